@@ -96,7 +96,7 @@ MxfFile::~MxfFile()
     // The owner ends the thread first; a writer dropped while its thread
     // still runs stops it rather than leaving it on a dead object.
     if (mpWriteThread && mpWriteThread->joinable()) {
-        mEndOfWriting = true;
+        SetEndOfWriting();
         mpWriteThread->join();
     }
 }
@@ -546,33 +546,55 @@ mxflib::Int64 MxfFile::Write(const EditUnitData& rEditUnitData, EditUnitKind kin
             }
         }
     }
-    for (int attempt = 0; attempt < mWriteRetries; ++attempt) {
+    // A full cache makes the call wait until the write thread gives an edit
+    // unit back (or ends), at most the retries' whole time: 3000 pauses of
+    // 5 ms, about 15 s.
+    const auto deadline = std::chrono::steady_clock::now() + mWriteRetries * mWriteRetryPause;
+    std::unique_lock<std::mutex> lock(mCacheLock);
+    for (;;) {
         if (!mWriteThreadIsRunning) {
+            lock.unlock();
             QEMMXF_ERROR(kFunction, "!mWriteThreadIsRunning");
             return -1;
         }
         bool full = false;
-        bool cached;
-        {
-            std::lock_guard<std::mutex> lock(mCacheLock);
-            cached = mpInputStreamManager->CacheData(rEditUnitData, kind, full);
-        }
-        if (cached)
+        if (mpInputStreamManager->CacheData(rEditUnitData, kind, full)) {
+            const bool wake = mWriterWaits;
+            lock.unlock();
+            if (wake)
+                mDataCached.notify_one();
             return 0;
+        }
         if (!full) {
+            lock.unlock();
             QEMMXF_ERROR(kFunction, "mpInputStreamManager->CacheData() failed");
             return -1;
         }
-        std::this_thread::sleep_for(mWriteRetryPause);
+        if (mUnitFreed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            // A unit given back as the time ran out still takes the data.
+            if (mWriteThreadIsRunning && mpInputStreamManager->CacheData(rEditUnitData, kind, full))
+                return 0;
+            break;
+        }
     }
+    lock.unlock();
     GlobalOmekLog.Logf(OmekLogTrace, 200, "MxfFile::Write() - Could not write data after %d retries", mWriteRetries);
     return -1;
+}
+
+void MxfFile::SetEndOfWriting()
+{
+    {
+        std::lock_guard<std::mutex> lock(mCacheLock);
+        mEndOfWriting = true;
+    }
+    mDataCached.notify_one();
 }
 
 bool MxfFile::StopWriteThread()
 {
     static const char* const kFunction = "QemMxf::MxfFile::StopWriteThread";
-    mEndOfWriting = true;
+    SetEndOfWriting();
     if (mpWriteThread && mpWriteThread->joinable())
         mpWriteThread->join();
     if (mUnwrittenAtEnd) {
@@ -598,7 +620,12 @@ void MxfFile::WriteThread(MxfFile* pFile)
         LogError(kSource, __LINE__, "QemMxf::MxfFile::Run", "Caught an exception");
         pFile->mWriteFailed = true;
     }
-    pFile->mWriteThreadIsRunning = false;
+    {
+        std::lock_guard<std::mutex> lock(pFile->mCacheLock);
+        pFile->mWriteThreadIsRunning = false;
+    }
+    // A Write waiting for room learns that none comes.
+    pFile->mUnitFreed.notify_all();
 }
 
 void MxfFile::Run()
@@ -640,7 +667,14 @@ void MxfFile::Run()
                 }
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Wakes when Write caches data or the owner ends the writing; the
+            // wait is bounded by the 1 ms of the writer's poll all the same.
+            std::unique_lock<std::mutex> lock(mCacheLock);
+            if (!mEndOfWriting && !mpInputStreamManager->FrontComplete(perWrite)) {
+                mWriterWaits = true;
+                mDataCached.wait_for(lock, std::chrono::milliseconds(1));
+                mWriterWaits = false;
+            }
             continue;
         }
         for (std::size_t i = 0; i < perWrite; ++i) {
@@ -672,8 +706,11 @@ bool MxfFile::WriteEditUnit()
     if (!unit)
         return false;
     auto recycle = [&] {
-        std::lock_guard<std::mutex> lock(mCacheLock);
-        mpInputStreamManager->Recycle(std::move(unit));
+        {
+            std::lock_guard<std::mutex> lock(mCacheLock);
+            mpInputStreamManager->Recycle(std::move(unit));
+        }
+        mUnitFreed.notify_all();
     };
     try {
         const EditUnitData video = DataOf(*unit, EditUnitVideo);
@@ -764,6 +801,8 @@ bool MxfFile::WriteEditUnit()
             mpInputStreamManager->Recycle(std::move(unit));
             filled = mpInputStreamManager->mFilledEditUnits.size();
         }
+        // A Write waiting on a full cache takes the unit.
+        mUnitFreed.notify_all();
         GlobalOmekLog.Log(OmekLogTrace, static_cast<std::int64_t>(filled),
                           "mpInputStreamManager->mFilledEditUnits.size()");
         return true;
@@ -1039,8 +1078,24 @@ void MxfFile::SetVersionInfo(const QemCore::ProductVersion& version)
     });
 }
 
+namespace {
+std::mutex gPlatformTextLock;
+std::string gFixedPlatformText;
+}  // namespace
+
+void MxfFile::SetFixedPlatformText(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(gPlatformTextLock);
+    gFixedPlatformText = text;
+}
+
 std::string MxfFile::PlatformText()
 {
+    {
+        std::lock_guard<std::mutex> lock(gPlatformTextLock);
+        if (!gFixedPlatformText.empty())
+            return gFixedPlatformText;
+    }
     std::string text = "Linux";
     struct utsname name;
     if (uname(&name) == 0) {

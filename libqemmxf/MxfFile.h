@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,8 +88,9 @@ public:
     void SetVersionInfo(const QemCore::ProductVersion& version);
     bool PrepareInputStreamManager();
     bool Create(const std::string& fileName);
-    // Retries of a Write that meets a full cache and the pause between
-    // them (3000 and 5 ms, about 15 s).
+    // The bound of a Write that meets a full cache, as retries and the
+    // pause between them (3000 and 5 ms, about 15 s): the call waits for
+    // the write thread to give an edit unit back, at most retries x pause.
     void SetWriteRetries(int retries, std::chrono::milliseconds pause);
 
     // -- queries
@@ -112,7 +114,8 @@ public:
     // Sets the end-of-writing flag and joins a running write thread. False
     // (logged) when the thread failed or left edit units unwritten.
     bool StopWriteThread();
-    void SetEndOfWriting() { mEndOfWriting = true; }
+    // Sets the end-of-writing flag and wakes the write thread.
+    void SetEndOfWriting();
     // Writes a timed-text document, or the payload of the generic stream of
     // a body SID, as one clip-wrapped element in a partition of its own
     // (a generic stream partition for the latter), from the owner's thread:
@@ -129,6 +132,10 @@ public:
     mxflib::MDObjectPtr BuildIdentification(const MxfTimeStamp& time);
     // The operating system as the Identification names it.
     static std::string PlatformText();
+    // Test seam: the platform text of every writer from now on (a file
+    // written on another machine then has the same bytes); empty gives the
+    // system's back.
+    static void SetFixedPlatformText(const std::string& text);
 
 protected:
     // Helpers of the flavours' PrepareFileStructure; owned by the caller.
@@ -195,6 +202,13 @@ protected:
     mxflib::UInt8 mProductUid[16] = {};
     std::unique_ptr<TimecodeComponents> mpTcComponents;
     std::mutex mCacheLock;
+    // Under the cache lock: the write thread gave an edit unit back or
+    // ended (a Write waiting on a full cache tries again); Write cached
+    // data or the writing ends (a write thread with nothing to write goes
+    // on).
+    std::condition_variable mUnitFreed;
+    std::condition_variable mDataCached;
+    bool mWriterWaits = false;
     std::mutex mThreadStartLock;
     int mWriteRetries = 3000;
     std::chrono::milliseconds mWriteRetryPause{5};

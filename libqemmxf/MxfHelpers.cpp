@@ -2,9 +2,9 @@
 
 #include "libqemmxf/MxfDictionaries.h"
 #include "libqemmxf/MxfLog.h"
+#include "platform/mxflib/Identifiers.h"
 #include "platform/mxflib/ULMap.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,8 +165,7 @@ int OperationalPatternCode(const std::string& opText)
 
 MxfTimeStamp CurrentTimeStamp()
 {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const mxflib::Int64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    const mxflib::Int64 ms = mxflib::FileTimeMs();
     MxfTimeStamp stamp;
     stamp.mSeconds = ms / 1000;
     stamp.mQuarterMilliseconds = static_cast<mxflib::Int32>((ms % 1000) / 4);

@@ -2,14 +2,47 @@
 
 #include "libqemmxf/MxfLog.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace QemMxf {
 
 namespace {
+
 constexpr const char* kSource = "vrel/libqemmxf/mxf_stream_management";
+
+// The records of caches that ended, kept for the caches that follow: a
+// recording after another takes them (with their memory, already touched)
+// in place of new ones. At most kMaxEditUnits records and kPooledBytes of
+// their memory are kept.
+constexpr std::size_t kPooledBytes = std::size_t(256) << 20;
+
+struct RecordPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<InputEditUnit>> records;
+    std::size_t bytes = 0;
+};
+
+RecordPool& Pool()
+{
+    // Never destroyed: a writer may end while the process's statics go.
+    static RecordPool* pool = new RecordPool();
+    return *pool;
 }
+
+// The memory a buffer takes for a piece of size bytes: a quarter more, so
+// that the pieces of variable-rate essence (an I picture after B pictures)
+// fit the memory a record already has instead of making it anew.
+int WithHeadroom(int size)
+{
+    const long long more = static_cast<long long>(size) + size / 4;
+    return more > INT_MAX - 65536 ? size : static_cast<int>(more);
+}
+
+}  // namespace
 
 bool InputStreamBuffer::CacheData(const EditUnitData& rEditUnitData)
 {
@@ -19,7 +52,9 @@ bool InputStreamBuffer::CacheData(const EditUnitData& rEditUnitData)
         return false;
     }
     const int size = rEditUnitData.mFilledSize;
-    if (size < 0 || !mBuffer.Request(size > 0 ? size : 1) || mBuffer.allocated < size) {
+    const int wanted = size > 0 ? size : 1;
+    if (size < 0 || !mBuffer.Request(mBuffer.allocated >= wanted ? wanted : WithHeadroom(wanted)) ||
+        mBuffer.allocated < size) {
         QEMMXF_ERROR(kFunction, "Error - mBuffer.Request( rEditUnitData.mFilledSize ) || mBuffer.GetCapacity() < "
                                 "rEditUnitData.mFilledSize");
         return false;
@@ -154,6 +189,23 @@ bool InputEditUnit::IsComplete() const
            (!mAncExpected || Has(EditUnitAnc)) && (!mTcExpected || Has(EditUnitTimecode));
 }
 
+void InputEditUnit::Expect(bool video, bool audio, bool anc, bool tc)
+{
+    mVideoExpected = video;
+    mAudioExpected = audio;
+    mAncExpected = anc;
+    mTcExpected = tc;
+}
+
+std::size_t InputEditUnit::MemoryBytes() const
+{
+    std::size_t bytes = 0;
+    for (const InputStreamBuffer* stream : {mpVideoStream.get(), mpAudioStream.get(), mpAncStream.get(), mpTcStream.get()})
+        if (stream)
+            bytes += static_cast<std::size_t>(stream->mBuffer.allocated);
+    return bytes;
+}
+
 void InputEditUnit::Reset()
 {
     for (InputStreamBuffer* stream : {mpVideoStream.get(), mpAudioStream.get(), mpAncStream.get(), mpTcStream.get()})
@@ -187,12 +239,14 @@ bool InputStreamManager::CacheData(const EditUnitData& rEditUnitData, EditUnitKi
         full = true;
         return false;
     }
-    QEMMXF_ERROR(kFunction, "Creating new InputEditUnit element");
-    std::unique_ptr<InputEditUnit> unit(
-        new (std::nothrow) InputEditUnit(mVideoExpected, mAudioExpected, mAncExpected, mTcExpected));
+    std::unique_ptr<InputEditUnit> unit = FromPool();
     if (!unit) {
-        QEMMXF_ERROR(kFunction, "new InputEditUnit() failed");
-        return false;
+        QEMMXF_ERROR(kFunction, "Creating new InputEditUnit element");
+        unit.reset(new (std::nothrow) InputEditUnit(mVideoExpected, mAudioExpected, mAncExpected, mTcExpected));
+        if (!unit) {
+            QEMMXF_ERROR(kFunction, "new InputEditUnit() failed");
+            return false;
+        }
     }
     if (!unit->CacheData(rEditUnitData, kind)) {
         QEMMXF_ERROR(kFunction, "mEmptyEditUnits.back()->CacheData() failed");
@@ -200,6 +254,36 @@ bool InputStreamManager::CacheData(const EditUnitData& rEditUnitData, EditUnitKi
     }
     mFilledEditUnits.push_back(std::move(unit));
     return true;
+}
+
+InputStreamManager::~InputStreamManager()
+{
+    RecordPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.lock);
+    for (auto* queue : {&mEmptyEditUnits, &mFilledEditUnits})
+        for (std::unique_ptr<InputEditUnit>& unit : *queue) {
+            if (!unit)
+                continue;
+            const std::size_t bytes = unit->MemoryBytes();
+            if (pool.records.size() >= kMaxEditUnits || pool.bytes + bytes > kPooledBytes)
+                continue;
+            unit->Reset();
+            pool.bytes += bytes;
+            pool.records.push_back(std::move(unit));
+        }
+}
+
+std::unique_ptr<InputEditUnit> InputStreamManager::FromPool() const
+{
+    RecordPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.lock);
+    if (pool.records.empty())
+        return std::unique_ptr<InputEditUnit>();
+    std::unique_ptr<InputEditUnit> unit = std::move(pool.records.back());
+    pool.records.pop_back();
+    pool.bytes -= std::min(pool.bytes, unit->MemoryBytes());
+    unit->Expect(mVideoExpected, mAudioExpected, mAncExpected, mTcExpected);
+    return unit;
 }
 
 bool InputStreamManager::FrontComplete(std::size_t n) const

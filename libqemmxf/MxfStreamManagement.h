@@ -3,7 +3,10 @@
 // order of kinds; the cache copies each into a reusable edit-unit record,
 // keeps the records in arrival order, tells the write thread when the
 // front records are complete and recycles written records. At most 200
-// records hold data. Called under the writer's cache lock only.
+// records hold data. Called under the writer's cache lock only. The
+// records of a cache that ends are kept (up to 200, and 256 MiB of their
+// memory) for the caches made after it, so that a recording that follows
+// another copies into memory it has touched before.
 #pragma once
 
 #include "libqemmxf/MxfParameterSet.h"
@@ -11,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace QemMxf {
 
@@ -45,6 +49,11 @@ public:
     bool IsComplete() const;
     // Marks every buffer empty; the memory is kept for reuse.
     void Reset();
+    // The kinds the record is complete with, for a record that serves
+    // another cache.
+    void Expect(bool video, bool audio, bool anc, bool tc);
+    // The memory of its buffers.
+    std::size_t MemoryBytes() const;
     // The buffer of a kind; null when none was made.
     InputStreamBuffer* GetStream(EditUnitKind kind) const;
     // The buffer of a kind holds data.
@@ -74,6 +83,10 @@ public:
         : mVideoExpected(video), mAudioExpected(audio), mAncExpected(anc), mTcExpected(tc)
     {
     }
+    // Gives its records to the caches that come after it.
+    ~InputStreamManager();
+    InputStreamManager(const InputStreamManager&) = delete;
+    InputStreamManager& operator=(const InputStreamManager&) = delete;
 
     // Stores one piece in the oldest record that lacks that kind. False
     // with full set: 200 records hold data, try again later (not logged);
@@ -91,6 +104,10 @@ public:
     mxflib::Int32 mEuWritten = 0;
 
 private:
+    // A record a cache that ended left, set up for this one; null when none
+    // is kept.
+    std::unique_ptr<InputEditUnit> FromPool() const;
+
     bool mVideoExpected;
     bool mAudioExpected;
     bool mAncExpected;

@@ -77,6 +77,13 @@ bool UnbufferedIo::Close()
 {
     bool ok = true;
     if (mFd >= 0) {
+        // The recording is good only once the disk has it.
+        if (mWritable && mDurable)
+            if (const int error = qemos::SyncFile(mFd)) {
+                mFailures.Note(qemos::MakeFailure(mFileName, "fdatasync()", error, true));
+                LogFailure("QemCore::UnbufferedIo::Close", WithError("fdatasync() failed", error, mFileName), __LINE__);
+                ok = false;
+            }
         const int error = qemos::CloseFile(mFd);
         if (error != 0 && mWritable) {
             mFailures.Note(qemos::MakeFailure(mFileName, "close()", error, true));
@@ -133,6 +140,11 @@ bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
     request.hint = qemos::FileOpenRequest::Sequential;
     int fd = -1;
     bool direct = false;
+    std::shared_ptr<qemos::FailureRecord> ledger = mLedger ? mLedger : qemos::FailureScope::Current();
+    mFailures.Clear();
+    mFailures.SetLedger(ledger);
+    // A file a clip writes is a recording's: its close makes it durable.
+    mDurable = create && ledger != nullptr;
     int error = qemos::OpenFile(name, request, fd, direct);
     if (error == ENOENT && create) {
         // The last folder level may be missing: create it (one level only)
@@ -140,7 +152,13 @@ bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
         const std::size_t slash = name.rfind('/');
         if (slash != std::string::npos && slash > 0 && slash + 1 < name.size()) {
             const std::string folder = name.substr(0, slash);
-            const int made = qemos::MakeDirectory(folder);
+            // The folder made, or the refusal, is noted in the file's
+            // ledger (the clip's end of writing syncs the folder).
+            int made = 0;
+            {
+                const qemos::FailureScope scope(ledger);
+                made = qemos::MakeDirectory(folder);
+            }
             if (made != 0 && made != EEXIST) {
                 mLastError = made;
                 LogFailure(function, WithError("mkdir() failed", made, folder), __LINE__);
@@ -149,8 +167,6 @@ bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
             error = qemos::OpenFile(name, request, fd, direct);
         }
     }
-    mFailures.Clear();
-    mFailures.SetLedger(mLedger ? mLedger : qemos::FailureScope::Current());
     mWrittenEnd = 0;
     mRefusedAppendAt = -1;
     if (error != 0) {

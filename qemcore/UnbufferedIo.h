@@ -87,6 +87,10 @@ public:
     // positions of the caller's own; the position of this object stays.
     int Descriptor() const { return mIsOpen ? mFd : -1; }
 
+    // A file created while a ledger is known (set here, or the thread's
+    // FailureScope: a clip's file) is made durable as it closes
+    // (qemos::SyncFile): a refused sync fails Close with "fdatasync()".
+    //
     // The refused transfers and the refused close of the file opened last
     // (TransferFailure.h): the first write-side failure, the first and the
     // latest refused read. They go to ledger too (set before the file is
@@ -126,6 +130,7 @@ protected:
 
     bool mIsOpen = false;
     bool mWritable = false;
+    bool mDurable = false;  // a clip's file written: synced as it closes
     bool mDirect = false;
     std::string mFileName;
     int mFd = -1;

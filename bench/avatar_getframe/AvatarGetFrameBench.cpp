@@ -3,15 +3,14 @@
 //    the same raw-container clip read in process (ShmBlock: the caller reads
 //    into the proxy's shared block itself, so nothing is copied);
 //  - Tcp: the proxy of a dedicated avatar over loopback TCP, against a plain
-//    loopback socket that moves the same bytes per request (peer), and the
-//    same socket sending the clip's frames as the raw-container clip read
-//    them from the file before the timing (limit: the socket's rate over
-//    the frames the avatar reads, with the reads done beforehand; the
-//    avatar must read and send, so the limit bounds it). The clip has 16
-//    frames, read in turn; the limit sends the first two from two buffers
-//    in turn, as the avatar sends from its frame buffer and the buffer it
-//    reads the next frame into (sent from 16 buffers, 64 MB beyond the
-//    cache, the "limit" ran slower than the avatar).
+//    loopback socket that moves the same bytes per request (peer: no disk),
+//    and the same socket sending the clip's frames read from the disk as
+//    the avatar reads them (limit: the raw-container clip's unbuffered
+//    reads of the 16 frames in turn, the next one read on a thread of its
+//    own into a second buffer while the socket sends the one asked for, as
+//    the avatar reads ahead; the same disk path and the same overlap, with
+//    nothing of the proxy's commands and shared state around them). The
+//    clip has 16 frames, read in turn.
 // The avatar process is the test avatar (testing/avatar). Prints peer/ours.
 
 #include "bench/common/RatioReporter.h"
@@ -26,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,6 @@ namespace {
 
 constexpr int kFrame = 1920 * 2 * 1080;
 constexpr int kFrames = 16;
-constexpr int kLimitBuffers = 2;
 const char* const kOptions = "type=rawcontainer,pixel=3,x=1920,y=1080";
 
 struct Setup {
@@ -164,28 +163,32 @@ void TcpOurs(benchmark::State& state)
 
 // One request byte, then the frame's bytes back: what the proxy's "suck"
 // moves, without the command texts around it. readFile: the server sends
-// the clip's first frames in turn from kLimitBuffers buffers, read from the
-// clip file through the raw-container clip (unbuffered I/O, as the avatar
-// reads them) before the timing starts: the socket's rate over the same
-// bytes, with no read left in the timed loop.
+// the clip's frames in turn as the raw-container clip reads them from the
+// file (unbuffered I/O, as the avatar reads them) in the timed loop, the
+// next frame read into the other of two buffers while the socket sends
+// the one asked for.
 void PlainSocket(benchmark::State& state, bool readFile)
 {
-    std::vector<std::unique_ptr<Buffer>> frames;
-    std::vector<int> offsets;
+    std::unique_ptr<OmekIo> clip;
+    Buffer first(kFrame + 8192), second(kFrame + 8192);
+    Buffer* const frames[2] = {&first, &second};
+    int offsets[2] = {0, 0};
+    std::atomic<bool> readFailed{false};
+    auto readFrame = [&](int frame, int into) {
+        int ho, hs, offset = 0, filled = 0;
+        if (!clip->OpenFrame(frame % kFrames) ||
+            !clip->GetFrame(frames[into]->p, frames[into]->size, &ho, &hs, &offset, &filled) || filled != kFrame)
+            readFailed = true;
+        offsets[into] = offset;
+    };
     if (readFile) {
-        std::unique_ptr<OmekIo> clip = OpenRawClip(state);
+        clip = OpenRawClip(state);
         if (!clip)
             return;
-        for (int n = 0; n < kLimitBuffers; ++n) {
-            frames.push_back(std::make_unique<Buffer>(kFrame + 8192));
-            int ho, hs, offset = 0, filled = 0;
-            if (!clip->OpenFrame(n) || !clip->GetFrame(frames.back()->p, frames.back()->size, &ho, &hs, &offset,
-                                                       &filled) ||
-                filled != kFrame) {
-                state.SkipWithError("the clip's frames could not be read");
-                return;
-            }
-            offsets.push_back(offset);
+        readFrame(0, 0);
+        if (readFailed) {
+            state.SkipWithError("the clip's frames could not be read");
+            return;
         }
     }
     const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -196,16 +199,19 @@ void PlainSocket(benchmark::State& state, bool readFile)
     ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listening, 1);
     ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([listening, &frames, &offsets] {
+    std::thread server([listening, readFile, &frames, &offsets, &readFrame] {
         const int fd = ::accept(listening, nullptr, nullptr);
         std::vector<char> frame(kFrame, 0x55);
         char request;
         int next = 0;
         while (::recv(fd, &request, 1, MSG_WAITALL) == 1) {
             const char* bytes = frame.data();
-            if (!frames.empty()) {
-                const std::size_t n = static_cast<std::size_t>(next++ % kLimitBuffers);
-                bytes = frames[n]->p + offsets[n];
+            std::thread ahead;
+            if (readFile) {
+                const int current = next % 2;
+                bytes = frames[current]->p + offsets[current];
+                ahead = std::thread(readFrame, next + 1, 1 - current);
+                ++next;
             }
             for (int done = 0; done < kFrame;) {
                 const ssize_t n = ::send(fd, bytes + done, static_cast<std::size_t>(kFrame - done), MSG_NOSIGNAL);
@@ -213,6 +219,8 @@ void PlainSocket(benchmark::State& state, bool readFile)
                     break;
                 done += static_cast<int>(n);
             }
+            if (ahead.joinable())
+                ahead.join();
         }
         ::close(fd);
     });
@@ -236,6 +244,8 @@ void PlainSocket(benchmark::State& state, bool readFile)
     ::close(fd);
     server.join();
     ::close(listening);
+    if (readFailed)
+        state.SkipWithError("a frame read of the limit failed");
 }
 
 void TcpPeer(benchmark::State& state) { PlainSocket(state, false); }

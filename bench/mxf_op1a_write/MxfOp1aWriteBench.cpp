@@ -3,13 +3,18 @@
 // system item per content package, through the XDCAM HD flavour from Write
 // to the finished file, against libavformat copying the same essence into
 // an MXF file with its mxf muxer in this process (as ffmpeg -c copy -f mxf
-// does, timed from the open of its input). Prints peer/ours (1 or above:
-// ours is as fast or faster). The folder is $QEM_BENCH_DIR, else the
-// current one.
+// does, timed from the open of its input). Two rows of ours: WriteOurs/0
+// through the MXF layer's plain file handle, WriteOurs/1 through the
+// clip-backed handles every program with the MXF clip writers has
+// (CreateOmekClipFile), the path a recording takes; the peer writes
+// through the system's cache. Prints peer/ours for each (1 or above: ours
+// is as fast or faster). The folder is $QEM_BENCH_DIR, else the current
+// one.
 #include "bench/common/FfmpegRemux.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFileOp1aFamily.h"
 #include "libqemmxf/MxfHelpers.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "platform/mxflib/ULMap.h"
 
 #include <benchmark/benchmark.h>
@@ -146,6 +151,10 @@ std::vector<std::vector<UInt8>> gFrames;
 void WriteOurs(benchmark::State& state)
 {
     LoadFreeMxfDictionary();
+    // 0 the MXF layer's plain file handles, 1 the clip-backed ones.
+    const bool clip = state.range(0) != 0;
+    mxflib::SetOmekFileFactory(clip ? &mxflib::CreateOmekClipFile : nullptr);
+    state.SetLabel(clip ? "clip-backed handles" : "plain handle");
     const std::string m2v = Folder() + "/mxf_op1a_bench.m2v";
     const std::string nut = Folder() + "/mxf_op1a_bench.nut";
     if (!MakeInput(m2v, nut) || (gFrames = SplitFrames(m2v)).empty()) {
@@ -212,7 +221,7 @@ void WritePeer(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WriteOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(WritePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)

@@ -1,15 +1,21 @@
 // Write-thread throughput of the MXF writer: 10 seconds of 100 Mbit/s
 // frame-wrapped video (500000 bytes per frame at 25 Hz) with 8 PCM tracks
 // (24-bit, 48 kHz), fed through Write and written by the writer's thread,
-// against the limit of the same number of bytes written in this process
-// into the same folder, 1 MiB a call, the faster of a direct-I/O write and
-// a plain write through the system's cache (the writer writes through the
-// cache). Prints limit/ours (1 or above: the writer keeps up with the
-// disk). The folder is $QEM_BENCH_DIR, else the current one.
+// from the making of the writer to its thread's end, against the limit of
+// the same number of bytes written in this process into the same folder,
+// 1 MiB a call, the faster of a direct-I/O write and a plain write through
+// the system's cache. Two rows of ours: WriteOurs/0 through the MXF layer's
+// plain file handle (through the system's cache), WriteOurs/1 through the
+// clip-backed handles every program with the MXF clip writers has
+// (CreateOmekClipFile: the media library's unbuffered file and its block
+// cache), the path a recording takes. Prints limit/ours for each (1 or
+// above: the writer keeps up with the disk). The folder is $QEM_BENCH_DIR,
+// else the current one.
 #include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFile.h"
 #include "libqemmxf/MxfHelpers.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "platform/mxflib/ULMap.h"
 
 #include <benchmark/benchmark.h>
@@ -123,9 +129,19 @@ public:
 
 Int64 gBytesWritten = 0;
 
+// The file handles of a row: 0 the MXF layer's plain ones, 1 the
+// clip-backed ones.
+void UseHandles(benchmark::State& state)
+{
+    const bool clip = state.range(0) != 0;
+    mxflib::SetOmekFileFactory(clip ? &mxflib::CreateOmekClipFile : nullptr);
+    state.SetLabel(clip ? "clip-backed handles" : "plain handle");
+}
+
 void WriteOurs(benchmark::State& state)
 {
     LoadFreeMxfDictionary();
+    UseHandles(state);
     const std::vector<UInt8> frame(kFrameBytes, 0x5A);
     const std::vector<UInt8> pcm(kTracks * kSamples * 3, 0x11);
     EditUnitData video;
@@ -139,19 +155,22 @@ void WriteOurs(benchmark::State& state)
         audio.mOffsets.push_back(t * kSamples * 3);
     const std::string path = Folder() + "/mxf_write_bench.mxf";
     for (auto _ : state) {
-        Writer writer;
-        writer.SetFrameRate(25.0);
-        writer.SetKagSize(512);
-        writer.SetEssenceTypes(new Type(true, 1), new Type(false, kTracks), nullptr, nullptr);
-        if (!writer.PrepareInputStreamManager() || !writer.Create(path)) {
-            state.SkipWithError("cannot create the file");
-            return;
+        {
+            Writer writer;
+            writer.SetFrameRate(25.0);
+            writer.SetKagSize(512);
+            writer.SetEssenceTypes(new Type(true, 1), new Type(false, kTracks), nullptr, nullptr);
+            if (!writer.PrepareInputStreamManager() || !writer.Create(path)) {
+                state.SkipWithError("cannot create the file");
+                return;
+            }
+            for (int i = 0; i < kFrames; ++i) {
+                writer.Write(video, EditUnitVideo);
+                writer.Write(audio, EditUnitAudio);
+            }
+            writer.StopWriteThread();
         }
-        for (int i = 0; i < kFrames; ++i) {
-            writer.Write(video, EditUnitVideo);
-            writer.Write(audio, EditUnitAudio);
-        }
-        writer.StopWriteThread();
+        // The file as its handle left it when it closed.
         struct stat st;
         gBytesWritten = stat(path.c_str(), &st) == 0 ? st.st_size : 0;
     }
@@ -178,8 +197,9 @@ void WriteLimit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(WriteOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// The same limit beside each row of ours, so that each pair runs interleaved.
+BENCHMARK(WriteLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,13 @@
 // WAVE and RF64 writing of 512 MiB of 2-channel 24-bit audio through the
 // clip (conversion from 32-bit samples and the sector-aligned cache) against
 // a plain direct-I/O write of the same number of bytes in this process, in
-// the writer's chunk size (what dd oflag=direct does); and reading the file
-// back through the clip (into 32-bit samples) against plain pread of the
-// same bytes with direct I/O. Ours and the peer run interleaved in wall time.
+// the writer's chunk size (what dd oflag=direct does; the writer too has one
+// chunk on its way at a time); and reading the file back through the clip
+// (into 32-bit samples, the next window of 1 MiB read ahead while a call
+// converts) against plain pread of the same bytes with direct I/O, one
+// request at a time (the peer), and against the limit: the fastest of
+// direct reads of the file with one or several requests in flight. Ours,
+// the peer and the limit run interleaved in wall time.
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
@@ -156,6 +160,30 @@ void ReadPeer(benchmark::State& state, const char* type)
     SetBytes(state);
 }
 
+// The file's bytes by direct reads, the fastest of three ways: requests of
+// 1 MiB one at a time, three of them in flight (the read ahead's windows),
+// requests of 4 MiB four in flight.
+void ReadLimit(benchmark::State& state, const char* type)
+{
+    const std::string path = BenchFile(type);
+    if (!WriteClip(type, path)) {
+        state.SkipWithError("clip writing failed");
+        return;
+    }
+    for (auto _ : state) {
+        const double fastest =
+            qembench::FastestWay({{1 << 20, 1}, {1 << 20, 3}, {4 << 20, 4}}, [&](const qembench::DirectWay& way) {
+                return qembench::DirectReadFile(path, way.request, way.streams) > kBytes;
+            });
+        if (fastest < 0) {
+            state.SkipWithError("the direct read failed (or the folder refuses direct I/O)");
+            return;
+        }
+        state.SetIterationTime(fastest);
+    }
+    SetBytes(state);
+}
+
 BENCHMARK_CAPTURE(WriteOurs, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WriteOurs, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WritePeer, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -164,6 +192,8 @@ BENCHMARK_CAPTURE(ReadOurs, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benc
 BENCHMARK_CAPTURE(ReadOurs, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadPeer, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadPeer, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadLimit, wav, "wav")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadLimit, rf64, "rf64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

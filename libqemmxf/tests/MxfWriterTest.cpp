@@ -371,24 +371,85 @@ TEST(MxfWriter, AShortLastGroupIsWrittenAtTheEnd)
     EXPECT_EQ(pictures, 3);
 }
 
+// A write side that never frees a unit: the Write that meets the full
+// cache waits the whole bound (retries x pause), then says so and fails.
 TEST(MxfWriter, AFullCacheTimesOutAfterTheRetries)
 {
     ASSERT_TRUE(LoadFreeMxfDictionary());
     qemtest::TempDir dir;
     std::unique_ptr<TestWriter> writer = MakeWriter(dir.File("full.mxf"), true, 1);
     ASSERT_TRUE(writer);
-    writer->SetWriteRetries(4, std::chrono::milliseconds(1));
+    writer->SetWriteRetries(10, std::chrono::milliseconds(5));
     // Video without its sound: no edit unit completes, 200 wait.
     const std::vector<UInt8> frame(64, 3);
     for (int unit = 0; unit < 200; ++unit)
         ASSERT_EQ(writer->Write(Data(frame), EditUnitVideo), 0);
     QemLog::Capture capture;
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(writer->Write(Data(frame), EditUnitVideo), -1);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 50);
     const std::vector<std::string> traces = capture.OmekTexts(256);
-    EXPECT_NE(std::find(traces.begin(), traces.end(), "MxfFile::Write() - Could not write data after 4 retries"),
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "MxfFile::Write() - Could not write data after 10 retries"),
               traces.end());
     EXPECT_FALSE(writer->StopWriteThread());
     EXPECT_EQ(writer->GetEditUnitsWritten(), 0);
+}
+
+// A Write that meets a full cache goes on as soon as the write thread gives
+// a unit back, not after a pause: beside busy threads, a recording longer
+// than the cache, its write thread slowed to a unit a millisecond, has no
+// Write that waits anywhere near the 400 ms pause of its bound, and the
+// file holds every picture and sound element in order.
+TEST(MxfWriter, AFullCacheWaitsForAUnitNotForAPause)
+{
+    ASSERT_TRUE(LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("waits.mxf");
+    std::unique_ptr<TestWriter> writer = MakeWriter(path, true, 1);
+    ASSERT_TRUE(writer);
+    writer->SetWriteRetries(3000, std::chrono::milliseconds(400));
+    constexpr int kUnits = 320;
+    std::vector<std::vector<UInt8>> frames;
+    for (int unit = 0; unit < kUnits; ++unit) {
+        std::vector<UInt8> frame(4096 + unit);
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<UInt8>(i * 31 + static_cast<std::size_t>(unit));
+        frames.push_back(std::move(frame));
+    }
+    auto longest = std::chrono::steady_clock::duration::zero();
+    {
+        qemtest::SpinningThreads busy(3);
+        SetWriteThrottle(0.001);
+        for (int unit = 0; unit < kUnits; ++unit) {
+            const std::vector<UInt8> pcm = Pcm(1, unit);
+            const auto started = std::chrono::steady_clock::now();
+            ASSERT_EQ(writer->Write(Data(frames[static_cast<std::size_t>(unit)]), EditUnitVideo), 0) << unit;
+            ASSERT_EQ(writer->Write(Data(pcm, kSamples), EditUnitAudio), 0) << unit;
+            longest = std::max(longest, std::chrono::steady_clock::now() - started);
+        }
+        SetWriteThrottle(0);
+    }
+    ASSERT_TRUE(writer->StopWriteThread());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 200);
+    EXPECT_EQ(writer->GetEditUnitsWritten(), kUnits);
+    ASSERT_TRUE(writer->CloseFile());
+    const std::vector<UInt8> file = FileBytes(path);
+    int picture = 0, sound = 0;
+    for (const Klv& k : ReadKlvs(path)) {
+        const UInt8* value = file.data() + k.offset + (k.length < (1u << 24) ? 20 : 25);
+        if (IsElement(k.key, 0x15)) {
+            const std::vector<UInt8>& expected = frames[static_cast<std::size_t>(picture++)];
+            ASSERT_EQ(k.length, expected.size()) << picture;
+            ASSERT_EQ(std::memcmp(value, expected.data(), expected.size()), 0) << picture;
+        } else if (IsElement(k.key, 0x16)) {
+            const std::vector<UInt8> expected = Pcm(1, sound++);
+            ASSERT_EQ(k.length, expected.size()) << sound;
+            ASSERT_EQ(std::memcmp(value, expected.data(), expected.size()), 0) << sound;
+        }
+    }
+    EXPECT_EQ(picture, kUnits);
+    EXPECT_EQ(sound, kUnits);
 }
 
 TEST(MxfWriter, ClipWrappedSoundIsOneElementWithoutPartitionBreaks)

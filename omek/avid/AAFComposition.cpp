@@ -41,11 +41,12 @@ AAF_Composition::~AAF_Composition()
 
 std::int32_t AAF_Composition::Open(const wchar_t* path)
 {
+    mRefusal.clear();
     std::int32_t hr = OpenSteps(path);
     if (hr != 0)
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           "vrel/omek/aaf_composition: AAF_Composition::Open - failed with 0x%08X%s", hr,
-                           path ? "" : " (no path)");
+                           "vrel/omek/aaf_composition: AAF_Composition::Open - failed with 0x%08X: %s", hr,
+                           !path ? "no path" : mRefusal.empty() ? "the file cannot be opened" : mRefusal.c_str());
     return hr;
 }
 
@@ -55,18 +56,18 @@ std::int32_t AAF_Composition::OpenSteps(const wchar_t* path)
         return kAafEFail;
     HRESULT hr = AAFFileOpenExistingRead(path, 0, &mFile);
     if (AafFailed(hr))
-        return hr;
+        return Refuse(hr, "the AAF layer refused the file (its reason is logged before)", "the file");
     hr = mFile->GetHeader(&mHeader);
     if (AafFailed(hr))
-        return hr;
+        return Refuse(hr, "IAAFFile::GetHeader failed", "the file");
     hr = mHeader->GetDictionary(&mDictionary);
     if (AafFailed(hr))
+        return Refuse(hr, "IAAFHeader::GetDictionary failed", "the file");
+    if ((hr = IndexFileMobs()) != 0 || (hr = IndexMasterMobs()) != 0)
         return hr;
-    if ((hr = IndexFileMobs()) != 0)
-        return hr;
-    if ((hr = IndexMasterMobs()) != 0)
-        return hr;
-    return ChooseTopMob();
+    if ((hr = ChooseTopMob()) != 0)
+        return Refuse(hr, "the top mob cannot be chosen", "the composition and master mobs");
+    return 0;
 }
 
 void AAF_Composition::ReadDescriptor(const IAAFObjectPtr& descriptor, AAF_EssenceInfo* record)
@@ -87,6 +88,7 @@ void AAF_Composition::ReadDescriptor(const IAAFObjectPtr& descriptor, AAF_Essenc
     if (descriptor->QueryInterface(AafInterface::DigitalImageDescriptor, &q) == AAF_S_OK) {
         std::uint32_t layout = 0;
         q->GetFrameLayout(&layout);
+        record->frameLayout = static_cast<std::int32_t>(layout);
         std::uint32_t h = record->height, w = record->width;
         std::int32_t x = 0, y = 0;
         if (q->GetDisplayView(&h, &w, &x, &y) == AAF_S_OK) {
@@ -100,6 +102,7 @@ void AAF_Composition::ReadDescriptor(const IAAFObjectPtr& descriptor, AAF_Essenc
         if (videoInfo.width == 0 && videoInfo.height == 0) {
             videoInfo.width = record->width;
             videoInfo.height = record->height;
+            videoInfo.frameLayout = record->frameLayout;
         }
         q->GetCompression(&record->compression);
         static const std::uint8_t zero[4] = {};
@@ -120,27 +123,29 @@ std::int32_t AAF_Composition::IndexFileMobs()
     std::vector<IAAFObjectPtr> mobs;
     HRESULT hr = mHeader->GetMobs(kAAFFileMob, &mobs);
     if (AafFailed(hr))
-        return hr;
+        return Refuse(hr, "the file mobs cannot be listed", "the header");
     fileMobs.clear();
     for (const auto& mob : mobs) {
         IAAFObjectPtr sourceMob, descriptor, locator;
         if (mob->QueryInterface(AafInterface::SourceMob, &sourceMob) != AAF_S_OK)
             continue;
         std::uint32_t locators = 0;
-        if (AafFailed(hr = sourceMob->GetEssenceDescriptor(&descriptor)) ||
-            AafFailed(hr = descriptor->CountLocators(&locators)))
-            return hr;
+        const char* const where = "a file source mob";
+        if (AafFailed(hr = sourceMob->GetEssenceDescriptor(&descriptor)))
+            return Refuse(hr, "its essence descriptor cannot be read", where, mob);
+        if (AafFailed(hr = descriptor->CountLocators(&locators)))
+            return Refuse(hr, "its locators cannot be counted", where, descriptor);
         if (locators == 0)
             continue;
         std::uint32_t bytes = 0;
         if (AafFailed(hr = descriptor->GetLocatorAt(0, &locator)) || AafFailed(hr = locator->GetPathBufLen(&bytes)))
-            return hr;
+            return Refuse(hr, "its first locator cannot be read", where, descriptor);
         auto record = std::make_unique<AAF_EssenceInfo>();
         if (AafFailed(hr = mob->GetMobID(&record->mobID)))
-            return hr;
+            return Refuse(hr, "its mob ID cannot be read", where, mob);
         std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, 0);
         if (AafFailed(hr = locator->GetPath(buffer.data(), bytes)))
-            return hr;
+            return Refuse(hr, "its locator's path cannot be read", where, locator);
         record->path = buffer.data();
         record->hasPath = true;
         ReadDescriptor(descriptor, record.get());
@@ -157,49 +162,72 @@ std::int32_t AAF_Composition::IndexMasterMobs()
     std::vector<IAAFObjectPtr> mobs;
     HRESULT hr = mHeader->GetMobs(kAAFMasterMob, &mobs);
     if (AafFailed(hr))
-        return hr;
+        return Refuse(hr, "the master mobs cannot be listed", "the header");
     masterMobs.clear();
-    for (const auto& mob : mobs) {
+    // The source mob a slot's clip references goes under the slot's ID
+    // (the first one stays); media in several forms (an essence group)
+    // gives its first choice.
+    const auto add = [](std::map<std::int32_t, AAF_MobID>& slotMap, std::int32_t slotID, IAAFObjectPtr segment,
+                        bool* taken) -> HRESULT {
+        *taken = false;
+        HRESULT result = FirstChoice(&segment);
+        IAAFObjectPtr clip;
+        if (AafFailed(result) || !segment || segment->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
+            return result;
+        aafSourceRef_t ref;
+        if (AafFailed(result = clip->GetSourceReference(&ref)))
+            return result;
+        slotMap.emplace(slotID, ref.sourceID);
+        *taken = true;
+        return AAF_S_OK;
+    };
+    for (std::size_t m = 0; m < mobs.size(); ++m) {
+        const IAAFObjectPtr& mob = mobs[m];
         std::vector<IAAFObjectPtr> slots;
         AAF_MobID key;
+        const std::string where = "master mob " + std::to_string(m);
         if (AafFailed(hr = mob->GetSlots(&slots)) || AafFailed(hr = mob->GetMobID(&key)))
-            return hr;
+            return Refuse(hr, "its slots or mob ID cannot be read", where, mob);
         auto slotMap = std::make_unique<std::map<std::int32_t, AAF_MobID>>();
-        for (const auto& slot : slots) {
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            const IAAFObjectPtr& slot = slots[k];
+            const std::string at = where + ", the slot at index " + std::to_string(k);
             bool picture = false, sound = false;
+            // The kind first: a slot of another kind is passed over before
+            // its segment is asked for.
             if (AafFailed(hr = slot->IsPictureKind(&picture)) || AafFailed(hr = slot->IsSoundKind(&sound)))
-                return hr;
+                return Refuse(hr, "the slot's data kind cannot be read", at, slot);
             if (!picture && !sound)
                 continue;
-            IAAFObjectPtr segment, sequence, clip;
+            IAAFObjectPtr segment, sequence;
             std::int32_t slotID = 0;
             if (AafFailed(hr = slot->GetSegment(&segment)) || AafFailed(hr = slot->GetSlotID(&slotID)))
-                return hr;
+                return Refuse(hr, "the slot's segment or ID cannot be read", at, slot);
+            const std::string place = where + ", slot " + std::to_string(slotID);
+            if (AafFailed(hr = FirstChoice(&segment)))
+                return Refuse(hr, "the essence group's first choice cannot be read", place, segment);
+            if (!segment)
+                continue;
             hr = segment->QueryInterface(AafInterface::Sequence, &sequence);
+            bool taken = false;
             if (hr == AAF_S_OK) {
                 std::uint32_t count = 0;
                 if (AafFailed(hr = sequence->CountComponents(&count)))
-                    return hr;
+                    return Refuse(hr, "the sequence's components cannot be counted", place, sequence);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     IAAFObjectPtr component;
                     if (AafFailed(hr = sequence->GetComponentAt(i, &component)))
-                        return hr;
-                    aafSourceRef_t ref;
-                    if (component->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
-                        continue;
-                    if (AafFailed(hr = clip->GetSourceReference(&ref)))
-                        return hr;
-                    slotMap->emplace(slotID, ref.sourceID);
+                        return Refuse(hr, "IAAFSequence::GetComponentAt failed",
+                                      place + ", component " + std::to_string(i), sequence);
+                    if (AafFailed(hr = add(*slotMap, slotID, component, &taken)))
+                        return Refuse(hr, "the source clip names no source",
+                                      place + ", component " + std::to_string(i), component);
                 }
             } else if (hr == AAF_E_NOINTERFACE) {
-                if (segment->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
-                    aafSourceRef_t ref;
-                    if (AafFailed(hr = clip->GetSourceReference(&ref)))
-                        return hr;
-                    slotMap->emplace(slotID, ref.sourceID);
-                }
+                if (AafFailed(hr = add(*slotMap, slotID, segment, &taken)))
+                    return Refuse(hr, "the source clip names no source", place, segment);
             } else {
-                return hr;
+                return Refuse(hr, "the slot's segment cannot be queried", place, segment);
             }
         }
         masterMobs.emplace(key, std::move(slotMap));
@@ -282,7 +310,7 @@ const wchar_t* AAF_Composition::GetMediaPath(AAF_MobID mobID, std::int32_t slotI
 
 bool AAF_Composition::GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafRational_t* sampleRate,
                                      std::uint32_t* width, std::uint32_t* height, aafUID_t* compression,
-                                     std::int32_t* resolutionID) const
+                                     std::int32_t* resolutionID, std::int32_t* frameLayout) const
 {
     const AAF_EssenceInfo* record = FindEssence(mobID, slotID);
     if (!record)
@@ -297,5 +325,7 @@ bool AAF_Composition::GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafRa
         *compression = record->compression;
     if (resolutionID)
         *resolutionID = record->resolutionID;
+    if (frameLayout)
+        *frameLayout = record->frameLayout;
     return true;
 }

@@ -40,6 +40,9 @@ struct AAF_EssenceInfo {
     std::uint32_t height = 0;  // a frame height: doubled for separate fields
     aafsdk::aafUID_t compression;
     std::int32_t resolutionID = 0;
+    // The frame layout of a picture descriptor (0 full frame, 1 separate
+    // fields, 2 one field, 3 mixed fields); -1 when there is none.
+    std::int32_t frameLayout = -1;
 };
 
 // One piece of a track, in edit units of its slot.
@@ -104,7 +107,7 @@ public:
     const wchar_t* GetMediaPath(AAF_MobID mobID, std::int32_t slotID) const;
     bool GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafsdk::aafRational_t* sampleRate,
                         std::uint32_t* width, std::uint32_t* height, aafsdk::aafUID_t* compression,
-                        std::int32_t* resolutionID) const;
+                        std::int32_t* resolutionID, std::int32_t* frameLayout = nullptr) const;
 
     // Read access for the timeline.
     bool sdkLoaded = false;
@@ -144,9 +147,25 @@ private:
                                  AAF_TrackList* list);
     std::int32_t AddMasterClip(const aafsdk::IAAFObjectPtr& clip, std::int32_t number, std::int32_t slotID,
                                bool isSound, AAF_TrackList* list);
+    // The segment a Selector selects, through Selectors it selects in
+    // turn (an editor plays that one); the segment itself when it is no
+    // Selector.
+    static aafsdk::HRESULT Selected(aafsdk::IAAFObjectPtr* segment);
+    // The first choice of an EssenceGroup (a master mob's media in several
+    // forms), through nested groups; the segment itself when it is no
+    // group. A group without choices leaves segment null.
+    static aafsdk::HRESULT FirstChoice(aafsdk::IAAFObjectPtr* segment);
+    // Notes why a step stopped (what failed, where: the slot and component,
+    // and the class of the object it stopped at) and returns hr; the first
+    // note of an Open or a BuildTracks stays, and that call logs it once.
+    std::int32_t Refuse(std::int32_t hr, const std::string& what, const std::string& where,
+                        const aafsdk::IAAFObjectPtr& object = nullptr, const std::string& detail = std::string());
+    std::int32_t RefuseLength(const char* what, std::int32_t slot, long long component, std::int64_t value,
+                              const aafsdk::IAAFObjectPtr& object);
 
     aafsdk::IAAFFilePtr mFile;
     aafsdk::IAAFHeaderPtr mHeader;
     std::shared_ptr<const void> mDictionary;
     aafsdk::IAAFObjectPtr mTopMob;
+    std::string mRefusal;
 };

@@ -16,16 +16,54 @@ std::int32_t MapFailure(std::int32_t hr)
     return (hr & kAafOwnCodeBit) ? hr : kAafToolkitError;
 }
 
-// A composition whose lengths or positions are negative or overflow cannot be
-// placed on a timeline: the walk refuses it with a logged reason.
-std::int32_t RefuseLength(const char* what, std::int32_t slot, std::uint32_t component, std::int64_t value)
+// Where a walk stopped: "slot 3", "slot 3, component 2".
+std::string Place(std::int32_t slot, long long component = -1)
 {
-    GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                       "vrel/omek/aaf_composition: AAF_Composition::WalkSequence - %s in slot %d, component %u "
-                       "(%lld): the composition is refused",
-                       what, slot, component, static_cast<long long>(value));
-    return kAafToolkitError;
+    std::string where = "slot " + std::to_string(slot);
+    if (component >= 0)
+        where += ", component " + std::to_string(component);
+    return where;
 }
+
+// Selectors that select Selectors deeper than this are a loop (or no
+// editor's file).
+constexpr int kMaxSelectorDepth = 64;
+
+}  // namespace
+
+HRESULT AAF_Composition::Selected(IAAFObjectPtr* segment)
+{
+    for (int depth = 0; depth < kMaxSelectorDepth && (*segment)->Offers(AafInterface::Selector); ++depth) {
+        IAAFObjectPtr selected;
+        HRESULT hr = (*segment)->GetSelectedSegment(&selected);
+        if (AafFailed(hr))
+            return hr;
+        *segment = selected;
+    }
+    return (*segment)->Offers(AafInterface::Selector) ? AAFRESULT_NOT_AAF_FILE : AAF_S_OK;
+}
+
+HRESULT AAF_Composition::FirstChoice(IAAFObjectPtr* segment)
+{
+    for (int depth = 0; depth < kMaxSelectorDepth && *segment && (*segment)->Offers(AafInterface::EssenceGroup);
+         ++depth) {
+        std::uint32_t count = 0;
+        HRESULT hr = (*segment)->CountChoices(&count);
+        if (AafFailed(hr))
+            return hr;
+        if (count == 0) {
+            segment->reset();
+            return AAF_S_OK;
+        }
+        IAAFObjectPtr choice;
+        if (AafFailed(hr = (*segment)->GetChoiceAt(0, &choice)))
+            return hr;
+        *segment = choice;
+    }
+    return *segment && (*segment)->Offers(AafInterface::EssenceGroup) ? AAFRESULT_NOT_AAF_FILE : AAF_S_OK;
+}
+
+namespace {
 
 void FillFromClip(const aafSourceRef_t& ref, AAF_SegmentInfo* record)
 {
@@ -102,10 +140,26 @@ void LoseHead(AAF_SegmentInfo& s, std::int64_t newStart)
 
 std::int32_t AAF_Composition::BuildTracks()
 {
+    mRefusal.clear();
     std::int32_t hr = BuildSteps();
     if (hr != 0)
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           "vrel/omek/aaf_composition: AAF_Composition::BuildTracks - failed with 0x%08X", hr);
+                           "vrel/omek/aaf_composition: AAF_Composition::BuildTracks - failed with 0x%08X: %s", hr,
+                           mRefusal.empty() ? "no reason noted" : mRefusal.c_str());
+    return hr;
+}
+
+std::int32_t AAF_Composition::Refuse(std::int32_t hr, const std::string& what, const std::string& where,
+                                     const IAAFObjectPtr& object, const std::string& detail)
+{
+    // The innermost place a step stopped at says why; the callers that
+    // pass the result on (mapped or not) leave the note as it is.
+    if (mRefusal.empty()) {
+        char code[24];
+        std::snprintf(code, sizeof code, "result 0x%08X", static_cast<unsigned>(hr));
+        mRefusal = what + " in " + where + " (" + (object ? "a " + object->ClassName() + ", " : "") +
+                   (detail.empty() ? "" : detail + ", ") + code + "): the composition is refused";
+    }
     return hr;
 }
 
@@ -122,7 +176,10 @@ std::int32_t AAF_Composition::BuildSteps()
         masterMobWalker = std::make_unique<AAF_MasterMobWalker>();
         masterMobWalker->trackList = trackList.get();
         hr = WalkMasterMob(mTopMob, trackList.get());
-        return hr != 0 ? hr : TakeFirstVideoTrack();
+        if (hr != 0)
+            return hr;
+        hr = TakeFirstVideoTrack();
+        return hr != 0 ? Refuse(hr, "no picture slot", "the first master mob") : 0;
     }
     return 0;
 }
@@ -130,22 +187,30 @@ std::int32_t AAF_Composition::BuildSteps()
 std::int32_t AAF_Composition::WalkComposition(const IAAFObjectPtr& mob, AAF_TrackList* list)
 {
     if (!mob)
-        return kAafEFail;
+        return Refuse(kAafEFail, "no top mob", "the composition");
     std::int32_t firstVideoSlot = -1, firstAudioSlot = -1;
+    // The start timecode is the primary timecode slot's: the one of
+    // physical track 1, else the first timecode slot.
+    bool haveTimecode = false, havePrimary = false;
     std::uint32_t count = 0;
     HRESULT hr = mob->CountSlots(&count);
     if (AafFailed(hr))
-        return hr;
+        return Refuse(hr, "its slots cannot be counted", "the top mob", mob);
     for (std::uint32_t i = 0; i < count; ++i) {
         IAAFObjectPtr slot;
         bool picture = false, sound = false, timecode = false;
-        if (AafFailed(hr = mob->GetSlotAt(i, &slot)) || AafFailed(hr = slot->IsPictureKind(&picture)) ||
-            AafFailed(hr = slot->IsSoundKind(&sound)) || AafFailed(hr = slot->IsTimecodeKind(&timecode)))
-            return hr;
+        const std::string at = "the slot at index " + std::to_string(i);
+        if (AafFailed(hr = mob->GetSlotAt(i, &slot)))
+            return Refuse(hr, "IAAFMob::GetSlotAt failed", at, mob);
+        // Its kind first: a slot of another kind is passed over before its
+        // segment is asked for.
+        if (AafFailed(hr = slot->IsPictureKind(&picture)) || AafFailed(hr = slot->IsSoundKind(&sound)) ||
+            AafFailed(hr = slot->IsTimecodeKind(&timecode)))
+            return Refuse(hr, "the slot's data kind cannot be read", at, slot);
         std::int32_t id = 0;
         if (picture || sound) {
             if (AafFailed(hr = slot->GetSlotID(&id)))
-                return hr;
+                return Refuse(hr, "IAAFMobSlot::GetSlotID failed", at, slot);
             std::int32_t& base = picture ? firstVideoSlot : firstAudioSlot;
             if (base == -1)
                 base = id - 1;
@@ -153,13 +218,23 @@ std::int32_t AAF_Composition::WalkComposition(const IAAFObjectPtr& mob, AAF_Trac
                 return hr;
         } else if (timecode) {
             IAAFObjectPtr segment, tc;
-            if (AafFailed(hr = slot->GetSlotID(&id)) || AafFailed(hr = slot->GetSegment(&segment)))
-                return hr;
+            std::uint32_t physical = 0;
+            if (AafFailed(hr = slot->GetSlotID(&id)))
+                return Refuse(hr, "IAAFMobSlot::GetSlotID failed", at, slot);
+            if (AafFailed(hr = slot->GetSegment(&segment)))
+                return Refuse(hr, "IAAFMobSlot::GetSegment failed", Place(id), slot);
             if (segment->QueryInterface(AafInterface::Timecode, &tc) == AAF_S_OK) {
                 aafTimecode_t value;
                 if (AafFailed(hr = tc->GetTimecode(&value)))
-                    return hr;
-                compositionWalker->startTimecode = value.startFrame;
+                    return Refuse(hr, "IAAFTimecode::GetTimecode failed", Place(id), tc);
+                // The physical track number is optional: without it the
+                // slot is no primary one.
+                const bool primary = !AafFailed(slot->GetPhysicalNum(&physical)) && physical == 1;
+                if (!haveTimecode || (primary && !havePrimary)) {
+                    compositionWalker->startTimecode = value.startFrame;
+                    haveTimecode = true;
+                    havePrimary = primary;
+                }
             }
         }
     }
@@ -170,15 +245,22 @@ std::int32_t AAF_Composition::WalkSlot(const IAAFObjectPtr& slot, std::int32_t i
                                        AAF_TrackList* list, bool audio)
 {
     if (!list)
-        return kAafNoCompositionDetails;
+        return Refuse(kAafNoCompositionDetails, "no track list", Place(id), slot);
     IAAFObjectPtr segment, component, scope;
     HRESULT hr;
-    if (AafFailed(hr = slot->GetSegment(&segment)) ||
-        AafFailed(hr = segment->QueryInterface(AafInterface::Component, &component)) ||
+    const auto failed = [&](HRESULT result, const char* what, const IAAFObjectPtr& at) {
+        Refuse(result, what, Place(id), at);
+        return audio ? kAafToolkitError : result;
+    };
+    if (AafFailed(hr = slot->GetSegment(&segment)))
+        return failed(hr, "IAAFMobSlot::GetSegment failed", slot);
+    if (AafFailed(hr = Selected(&segment)))
+        return failed(hr, "the Selector's selected segment cannot be read", segment);
+    if (AafFailed(hr = segment->QueryInterface(AafInterface::Component, &component)) ||
         AafFailed(hr = component->GetLength(&list->length)))
-        return audio ? kAafToolkitError : hr;
+        return failed(hr, "the slot's segment has no length", segment);
     if (list->length < 0)
-        return RefuseLength("a negative slot length", id, 0, list->length);
+        return RefuseLength("a negative slot length", id, 0, list->length, segment);
     if (!audio && segment->QueryInterface(AafInterface::NestedScope, &scope) == AAF_S_OK)
         return WalkNestedScope(scope, id, base, list);
     auto track = std::make_unique<AAF_Track>();
@@ -192,6 +274,14 @@ std::int32_t AAF_Composition::WalkSlot(const IAAFObjectPtr& slot, std::int32_t i
     return 0;
 }
 
+std::int32_t AAF_Composition::RefuseLength(const char* what, std::int32_t slot, long long component,
+                                           std::int64_t value, const IAAFObjectPtr& object)
+{
+    // A composition whose lengths or positions are negative or overflow
+    // cannot be placed on a timeline.
+    return Refuse(kAafToolkitError, what, Place(slot, component), object, "value " + std::to_string(value));
+}
+
 // Walks the components of a sequence into track (steps 5 to 8).
 std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::int32_t slotNumber, AAF_Track* track,
                                            bool audio)
@@ -202,38 +292,45 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
     std::uint32_t count = 0;
     HRESULT hr = sequence->CountComponents(&count);
     if (AafFailed(hr))
-        return hr;
+        return Refuse(hr, "the sequence's components cannot be counted", Place(slotNumber), sequence);
     for (std::uint32_t i = 0; i < count; ++i) {
         AAF_SegmentInfo record;
         record.slotNumber = slotNumber;
         IAAFObjectPtr component, q;
-        if (AafFailed(hr = sequence->GetComponentAt(i, &component)) ||
-            AafFailed(hr = component->GetLength(&record.length)))
-            return hr;
+        const std::string at = Place(slotNumber, i);
+        if (AafFailed(hr = sequence->GetComponentAt(i, &component)))
+            return Refuse(hr, "IAAFSequence::GetComponentAt failed", at, sequence);
+        if (AafFailed(hr = component->GetLength(&record.length)))
+            return Refuse(hr, "the component has no length", at, component);
         if (record.length < 0)
-            return RefuseLength("a negative length", slotNumber, i, record.length);
+            return RefuseLength("a negative length", slotNumber, i, record.length, component);
         record.workLength = record.length;
+        // A Selector stands for the segment it selects, for its length.
+        if (AafFailed(hr = Selected(&component)))
+            return Refuse(hr, "the Selector's selected segment cannot be read", at, component);
         if (component->QueryInterface(AafInterface::OperationGroup, &q) == AAF_S_OK) {
             IAAFObjectPtr rendering;
             if (!AafFailed(q->GetRender(&rendering))) {
                 if (AafFailed(hr = ResolveRendering(rendering, &record)))
-                    return hr;
+                    return Refuse(hr, "the effect's rendering names no source", at, rendering);
             } else if (!audio) {
-                return kAafVideoRenderingMissing;
+                return Refuse(kAafVideoRenderingMissing, "a video effect has no rendering", at, q);
             } else {
                 std::uint32_t inputs = 0;
                 if (AafFailed(hr = q->CountSourceSegments(&inputs)))
-                    return hr;
+                    return Refuse(hr, "the effect's inputs cannot be counted", at, q);
                 IAAFObjectPtr input, clip;
                 if (inputs != 1)
-                    return kAafAudioTrackEffectError;
+                    return Refuse(kAafAudioTrackEffectError,
+                                  "an audio effect without rendering has " + std::to_string(inputs) + " inputs", at, q);
                 if (AafFailed(hr = q->GetInputSegmentAt(0, &input)))
-                    return hr;
+                    return Refuse(hr, "the effect's input cannot be read", at, q);
                 if (input->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
-                    return kAafAudioTrackEffectError;
+                    return Refuse(kAafAudioTrackEffectError,
+                                  "an audio effect without rendering has an input that is no source clip", at, input);
                 aafSourceRef_t ref;
                 if (AafFailed(hr = clip->GetSourceReference(&ref)))
-                    return hr;
+                    return Refuse(hr, "the effect's input names no source", at, clip);
                 FillFromClip(ref, &record);
                 record.isEffectInput = 1;
             }
@@ -242,16 +339,19 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
             if (!track->segments.empty()) {
                 if (track->segments.back().length < record.length)
                     return RefuseLength("a transition longer than the segment before it", slotNumber, i,
-                                        record.length);
+                                        record.length, component);
                 track->segments.back().length -= record.length;
                 track->segments.back().workLength -= record.workLength;
             }
             IAAFObjectPtr group, rendering;
             if (!AafFailed(q->GetOperationGroup(&group))) {
                 if (AafFailed(group->GetRender(&rendering)))
-                    return audio ? kAafAudioRenderingMissing : kAafVideoRenderingMissing;
+                    return Refuse(audio ? kAafAudioRenderingMissing : kAafVideoRenderingMissing,
+                                  audio ? "an audio transition has no rendering"
+                                        : "a video transition has no rendering",
+                                  at, group);
                 if (AafFailed(hr = ResolveRendering(rendering, &record)))
-                    return hr;
+                    return Refuse(hr, "the transition's rendering names no source", at, rendering);
             }
         } else if (component->QueryInterface(AafInterface::ScopeReference, &q) == AAF_S_OK) {
             record.isScopeReference = 1;
@@ -260,9 +360,12 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
         } else if (component->QueryInterface(AafInterface::SourceClip, &q) == AAF_S_OK) {
             aafSourceRef_t ref;
             if (AafFailed(hr = q->GetSourceReference(&ref)))
-                return hr;
+                return Refuse(hr, "the source clip names no source", at, q);
             FillFromClip(ref, &record);
         }
+        // Anything else (an edge code, an event, a pulldown, an essence
+        // group, a class the file defines as a segment...): no source, no
+        // flag.
         if (!track->segments.empty()) {
             const AAF_SegmentInfo& last = track->segments.back();
             record.position = last.position + last.length;  // the end of the last, checked below
@@ -270,7 +373,7 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
                 if (record.length < last.workLength ||
                     __builtin_add_overflow(record.sourceStart, last.workLength, &record.sourceStart))
                     return RefuseLength("a transition longer than the segment after it", slotNumber, i,
-                                        last.workLength);
+                                        last.workLength, component);
                 record.length -= last.workLength;
                 record.workLength -= last.workLength;
             }
@@ -278,7 +381,7 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
         std::int64_t end = 0;
         if (__builtin_add_overflow(record.position, record.length, &end) ||
             __builtin_add_overflow(record.sourceStart, record.length, &end))
-            return RefuseLength("an end past the largest frame number", slotNumber, i, record.length);
+            return RefuseLength("an end past the largest frame number", slotNumber, i, record.length, component);
         track->segments.push_back(record);
     }
     return 0;
@@ -288,20 +391,23 @@ std::int32_t AAF_Composition::WalkNestedScope(const IAAFObjectPtr& scope, std::i
                                               AAF_TrackList* list)
 {
     if (!list)
-        return kAafNoCompositionDetails;
+        return Refuse(kAafNoCompositionDetails, "no track list", Place(id), scope);
     std::uint32_t count = 0;
     HRESULT hr = scope->CountSegments(&count);
     if (AafFailed(hr))
-        return MapFailure(hr);
+        return MapFailure(Refuse(hr, "the nested scope's layers cannot be counted", Place(id), scope));
     for (std::uint32_t i = 0; i < count; ++i) {
         auto track = std::make_unique<AAF_Track>();
         track->number = static_cast<std::int32_t>(i) + id - base;
         track->length = list->length;
+        const std::string at = Place(id) + ", layer " + std::to_string(i);
         IAAFObjectPtr layer, sequence;
         if (AafFailed(hr = scope->GetSegmentAt(i, &layer)))
-            return MapFailure(hr);
+            return MapFailure(Refuse(hr, "IAAFNestedScope::GetSegmentAt failed", at, scope));
+        if (AafFailed(hr = Selected(&layer)))
+            return MapFailure(Refuse(hr, "the Selector's selected segment cannot be read", at, layer));
         if (AafFailed(hr = layer->QueryInterface(AafInterface::Sequence, &sequence)))
-            return MapFailure(hr);
+            return MapFailure(Refuse(hr, "a nested scope's layer is no sequence", at, layer));
         std::int32_t result = WalkSequence(sequence, id + static_cast<std::int32_t>(i), track.get(), false);
         if (result != 0)
             return MapFailure(result);
@@ -314,53 +420,63 @@ std::int32_t AAF_Composition::WalkNestedScope(const IAAFObjectPtr& scope, std::i
 std::int32_t AAF_Composition::WalkMasterMob(const IAAFObjectPtr& mob, AAF_TrackList* list)
 {
     if (!mob || !list)
-        return kAafEFail;
+        return Refuse(kAafEFail, "no master mob or no track list", "the first master mob");
     std::vector<IAAFObjectPtr> slots;
     HRESULT hr = mob->GetSlots(&slots);
     if (AafFailed(hr))
-        return hr;
-    for (const auto& slot : slots) {
+        return Refuse(hr, "its slots cannot be read", "the first master mob", mob);
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+        const IAAFObjectPtr& slot = slots[index];
         std::int32_t slotID = 0;
         std::uint32_t physical = 0;
+        const std::string at = "the master mob's slot at index " + std::to_string(index);
         if (AafFailed(hr = slot->GetSlotID(&slotID)) || AafFailed(hr = slot->GetPhysicalNum(&physical)))
-            return hr;
+            return Refuse(hr, "the slot's ID or physical track number cannot be read", at, slot);
         if (!slot->Offers(AafInterface::TimelineMobSlot))
             continue;
         bool picture = false, sound = false;
         if (AafFailed(hr = slot->IsPictureKind(&picture)))
-            return hr;
+            return Refuse(hr, "the slot's data kind cannot be read", Place(slotID), slot);
         if (!picture && AafFailed(hr = slot->IsSoundKind(&sound)))
-            return hr;
+            return Refuse(hr, "the slot's data kind cannot be read", Place(slotID), slot);
         if (!picture && !sound)
             continue;
         IAAFObjectPtr segment, clip, sequence;
         if (AafFailed(hr = slot->GetSegment(&segment)))
-            return hr;
+            return Refuse(hr, "IAAFMobSlot::GetSegment failed", Place(slotID), slot);
+        // Media in several forms: the first.
+        if (AafFailed(hr = FirstChoice(&segment)))
+            return Refuse(hr, "the essence group's first choice cannot be read", Place(slotID), segment);
         std::int32_t number = static_cast<std::int32_t>(physical);
-        if (segment->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
-            hr = AddMasterClip(clip, number, slotID, sound, list);
-        } else if (segment->QueryInterface(AafInterface::Sequence, &sequence) == AAF_S_OK) {
+        if (segment && segment->QueryInterface(AafInterface::SourceClip, &clip) == AAF_S_OK) {
+            if (AafFailed(hr = AddMasterClip(clip, number, slotID, sound, list)))
+                return Refuse(hr, "the master clip cannot be resolved", Place(slotID), clip);
+        } else if (segment && segment->QueryInterface(AafInterface::Sequence, &sequence) == AAF_S_OK) {
             // A component that fails moves the walk on to the next one;
             // the slot ends with the result of the last call made for it.
             std::uint32_t count = 0;
             hr = sequence->CountComponents(&count);
             if (AafFailed(hr))
                 count = 0;
+            long long last = -1;
             for (std::uint32_t i = 0; i < count; ++i) {
                 IAAFObjectPtr component;
                 std::int64_t length = 0;
+                last = i;
                 if (AafFailed(hr = sequence->GetComponentAt(i, &component)) ||
                     AafFailed(hr = component->GetLength(&length)))
                     continue;
-                if (length <= 0 || component->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
+                if (AafFailed(hr = FirstChoice(&component)))
+                    continue;
+                if (length <= 0 || !component || component->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
                     continue;
                 hr = AddMasterClip(clip, number, slotID, sound, list);
                 if (!AafFailed(hr))
                     break;
             }
+            if (hr != 0)
+                return Refuse(hr, "the master mob's sequence gives no master clip", Place(slotID, last), sequence);
         }
-        if (hr != 0)
-            return hr;
     }
     return 0;
 }

@@ -83,20 +83,37 @@ void AAFSegment::AppendRange(std::string& options, std::int64_t count, std::int6
 
 AAFVideoSegment::AAFVideoSegment(bool isFiller, std::int64_t position, std::int64_t length, std::int64_t sourceStart,
                                  const std::string& assetPath, double frameRate, std::int32_t pixelType,
-                                 std::int32_t x, std::int32_t y)
+                                 std::int32_t x, std::int32_t y, std::int32_t fields)
     : AAFSegment(isFiller, position, length, sourceStart, assetPath, frameRate),
       mX(x),
       mY(y),
-      mBlackMockupPixelType(pixelType)
+      mBlackMockupPixelType(pixelType),
+      mFields(fields)
 {
 }
 
-void AAFVideoSegment::SetVideoProperties(std::int32_t x, std::int32_t y, double frameRate, std::int32_t pixelType)
+void AAFVideoSegment::SetVideoProperties(std::int32_t x, std::int32_t y, double frameRate, std::int32_t pixelType,
+                                         std::int32_t fields)
 {
     mX = x;
     mY = y;
     mFrameRate = frameRate;
     mBlackMockupPixelType = pixelType;
+    mFields = fields;
+}
+
+std::int32_t AafFieldsOfFrameLayout(std::int32_t frameLayout)
+{
+    switch (frameLayout) {
+    case 0:  // full frame
+    case 2:  // one field
+        return 1;
+    case 1:  // separate fields
+    case 3:  // mixed fields
+        return 2;
+    default:
+        return 0;
+    }
 }
 
 bool AAFVideoSegment::GenerateOmekOptions(std::string& options) const
@@ -118,6 +135,8 @@ bool AAFVideoSegment::GenerateOmekOptions(std::string& options) const
     if (ok && mIsFiller && mPath.empty()) {
         GlobalOmekLog.Log(OmekLogTrace, __LINE__,
                           AAF_SEGMENT_SOURCE "AAFVideoSegment::GenerateOmekOptions - Gap in timeline found try to add black clip().");
+        if (mFields > 0)
+            options += ",fields=" + std::to_string(mFields);
         options += ",type=black,zero=1,convblack=1";
     }
     return ok;

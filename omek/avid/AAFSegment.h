@@ -37,14 +37,23 @@ class AAFVideoSegment : public AAFSegment {
 public:
     AAFVideoSegment(bool isFiller, std::int64_t position, std::int64_t length, std::int64_t sourceStart,
                     const std::string& assetPath, double frameRate, std::int32_t pixelType, std::int32_t x,
-                    std::int32_t y);
-    void SetVideoProperties(std::int32_t x, std::int32_t y, double frameRate, std::int32_t pixelType);
+                    std::int32_t y, std::int32_t fields = 0);
+    void SetVideoProperties(std::int32_t x, std::int32_t y, double frameRate, std::int32_t pixelType,
+                            std::int32_t fields);
     bool GenerateOmekOptions(std::string& options) const override;
 
     std::int32_t mX = 0;
     std::int32_t mY = 0;
     std::int32_t mBlackMockupPixelType = 0;
+    // The field layout of the media (1 progressive, 2 interlaced, 0 not
+    // known): a black gap is opened with the one of the media it stands in
+    // for, as with its pixel type.
+    std::int32_t mFields = 0;
 };
+
+// The field layout (1 progressive, 2 interlaced) of a picture descriptor's
+// frame layout; 0 for none.
+std::int32_t AafFieldsOfFrameLayout(std::int32_t frameLayout);
 
 class AAFAudioSegment : public AAFSegment {
 public:

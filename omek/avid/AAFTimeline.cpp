@@ -78,7 +78,7 @@ bool AAFTimeline::Parse(const std::wstring& path, const AAF_Composition* composi
     mAudioFrequency = 1.0;
     mDefaultFrameRate = 0;
     mIsValid = mAudioAligned = false;
-    mAudioPieceCount = mX = mY = mPixel = 0;
+    mAudioPieceCount = mX = mY = mPixel = mFields = 0;
     mIsTopLevelSequence = composition->mode == 1;
     const AAF_EssenceInfo& video = composition->videoInfo;
     if (video.sampleRate.denominator > 0)
@@ -89,6 +89,7 @@ bool AAFTimeline::Parse(const std::wstring& path, const AAF_Composition* composi
     mX = static_cast<std::int32_t>(video.width);
     mY = static_cast<std::int32_t>(video.height);
     mPixel = PixelTypeFromCompression(video.compression, video.resolutionID);
+    mFields = AafFieldsOfFrameLayout(video.frameLayout);
 
     auto pathOf = [composition](const AAF_SegmentInfo& s) {
         const wchar_t* p = composition->GetMediaPath(s.sourceMobID, s.sourceSlotID);
@@ -104,14 +105,15 @@ bool AAFTimeline::Parse(const std::wstring& path, const AAF_Composition* composi
             aafsdk::aafUID_t compression;
             std::int32_t resolution = 0;
             double frameRate = 0;
-            std::int32_t pixel = 0;
+            std::int32_t pixel = 0, layout = -1;
             if (composition->GetEssenceInfo(s.sourceMobID, s.sourceSlotID, &rate, &w, &h, &compression,
-                                            &resolution)) {
+                                            &resolution, &layout)) {
                 frameRate = rate.denominator > 0 ? static_cast<double>(rate.numerator) / rate.denominator : 0;
                 pixel = PixelTypeFromCompression(compression, resolution);
             }
             mVideoSegments.emplace_back(s.isFiller != 0, s.position, s.length, s.sourceStart, p, frameRate, pixel,
-                                        static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+                                        static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
+                                        AafFieldsOfFrameLayout(layout));
             mIsValid = true;
         }
         ApplyVideoPropertiesToFillers();
@@ -162,9 +164,10 @@ bool AAFTimeline::HasBlackGaps() const
 bool AAFTimeline::ApplyVideoPropertiesToFillers()
 {
     // A black gap takes the picture format of the media that follows it (the
-    // last gaps that of the media before them), so that the black can be
-    // replaced by that media's pictures; the composition's summary serves
-    // when no segment around it has a known format.
+    // last gaps that of the media before them): its raster, rate, pixel type
+    // and field layout, so that the black can be replaced by that media's
+    // pictures; the composition's summary serves when no segment around it
+    // has a known format.
     auto known = [](const AAFVideoSegment& s) {
         return !(s.mIsFiller && s.mPath.empty()) && s.mBlackMockupPixelType != 0 && s.mX > 0 && s.mY > 0 &&
                s.mFrameRate > 0;
@@ -181,9 +184,9 @@ bool AAFTimeline::ApplyVideoPropertiesToFillers()
             continue;
         const AAFVideoSegment* from = after[i] ? after[i] : before;
         if (from)
-            s.SetVideoProperties(from->mX, from->mY, from->mFrameRate, from->mBlackMockupPixelType);
+            s.SetVideoProperties(from->mX, from->mY, from->mFrameRate, from->mBlackMockupPixelType, from->mFields);
         else
-            s.SetVideoProperties(mX, mY, mDefaultFrameRate, mPixel);
+            s.SetVideoProperties(mX, mY, mDefaultFrameRate, mPixel, mFields);
     }
     return true;
 }

@@ -39,6 +39,7 @@ public:
     std::int32_t mX = 0;
     std::int32_t mY = 0;
     std::int32_t mPixel = 0;
+    std::int32_t mFields = 0;  // the summary's field layout (1 progressive, 2 interlaced, 0 not known)
 
     // Held by a clip-list conversion while it completes the timeline
     // (probed format and rates, aligned audio), so that two openings of one

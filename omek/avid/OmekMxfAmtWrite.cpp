@@ -11,12 +11,15 @@
 #include "omek/pixel/AudioPlanar.h"
 #include "avidwebclient/AvidWebClient.h"
 #include "platform/os/BufferedFile.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TransferFailure.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -480,6 +483,21 @@ bool OmekMxfAmt::CreateAMTClip()
     if (!GetOutputPath(output)) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::CreateAMTClip - GetOutputPath() failed");
         return false;
+    }
+    // The toolkit makes the clip's files in the output's folder: one that is
+    // not there fails the recording with the system's reason.
+    {
+        const std::string folder = FolderOf(Slashes(output));
+        qemos::PathAttributes attributes;
+        int error = qemos::ReadPathAttributes(folder.empty() ? std::string(".") : folder, attributes);
+        if (error == 0 && !attributes.directory)
+            error = ENOTDIR;
+        if (error != 0) {
+            const qemos::FailureScope scope = LedgerScope();
+            qemos::NoteInScope(qemos::MakeFailure(folder, "stat()", error, true));
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::CreateAMTClip - the output folder is not there");
+            return false;
+        }
     }
     code = CreateAmtFile(&mAmtSession, output.c_str(), destination.c_str(), source.c_str(), first, second);
     if (code != AMT_OK)

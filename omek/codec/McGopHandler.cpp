@@ -142,6 +142,7 @@ GopStep GOPHandler::DecodeFromCache(int t)
             MC_GOP_LOG("DecodeFromCache(): GetStoredFrame() failed!");
             return GopStep::Fail();
         }
+        NoteGopStartFed(t, data, size);
         const int r = SingleDecodeLoop(t, data, size);
         if (r < 0)
             return GopStep::Fail();
@@ -187,9 +188,7 @@ GopStep GOPHandler::DecodeFromFile(Omek::FrameReaderI& reader, int t)
             data = reinterpret_cast<const std::uint8_t*>(working_storage_.data);
             if (mpVbi && !mpVbi->ExtractVbiLinesFromMpegUserdata(data, n, t))
                 MC_GOP_LOG("DecodeFromFile(): mpVbi->ExtractVbiLinesFromMpegUserdata() failed");
-            int cursor = 0, gop = -1;
-            if (FindStartCode(0x1B8, data, n, &cursor, &gop))
-                NoteGopStartFed(t);
+            NoteGopStartFed(t, data, n);
         }
         working_storage_.size = 0;
         const int r = SingleDecodeLoop(t, data, n);
@@ -234,12 +233,15 @@ int GOPHandler::SingleDecodeLoop(int current, const std::uint8_t* data, int n)
         // The picture a continued request takes out must be its frame's: a
         // stored frame that gave no picture leaves the next frame's picture
         // first in line.
-        if (sequential_ && tr != expected_temporal_reference_) {
-            GlobalOmekLog.Logf(OmekLogError, display_frame_,
-                               "mcmpeg::GOPHandler - SingleDecodeLoop(): the next picture has temporal reference "
-                               "%d, display frame %d needs %d: not delivered",
-                               tr, display_frame_, expected_temporal_reference_);
-            return -1;
+        if (sequential_) {
+            const int expected = ContinuedTemporalReference();
+            if (tr != expected) {
+                GlobalOmekLog.Logf(OmekLogError, display_frame_,
+                                   "mcmpeg::GOPHandler - SingleDecodeLoop(): the next picture has temporal reference "
+                                   "%d, display frame %d needs %d: not delivered",
+                                   tr, display_frame_, expected);
+                return -1;
+            }
         }
         delivered_temporal_reference_ = tr;
         if (remaining == n)

@@ -42,14 +42,25 @@ void GOPHandler::ClearState()
     previous_display_frame_ = gop_start_frame_ = last_fed_frame_ = -1;
     previous_gop_reached_ = false;
     sequential_ = false;
-    delivered_temporal_reference_ = expected_temporal_reference_ = -1;
+    delivered_temporal_reference_ = continued_temporal_reference_ = -1;
     gop_starts_fed_.clear();
 }
 
-void GOPHandler::NoteGopStartFed(int t)
+void GOPHandler::NoteGopStartFed(int t, const std::uint8_t* data, int n)
 {
+    int cursor = 0, gop = -1;
+    if (!data || !FindStartCode(0x1B8, data, n, &cursor, &gop))
+        return;
     if (gop_starts_fed_.empty() || gop_starts_fed_.back() < t)
         gop_starts_fed_.push_back(t);
+}
+
+int GOPHandler::ContinuedTemporalReference()
+{
+    while (!gop_starts_fed_.empty() && gop_starts_fed_.front() < display_frame_)
+        gop_starts_fed_.erase(gop_starts_fed_.begin());
+    const bool gopStart = !gop_starts_fed_.empty() && gop_starts_fed_.front() == display_frame_;
+    return gopStart ? 0 : continued_temporal_reference_ + 1;
 }
 
 void GOPHandler::SetLastFedFrame(int displayFrame, int transmissionFrame)
@@ -75,18 +86,14 @@ GopStep GOPHandler::BeginDisplayFrame(int d)
     delivered_temporal_reference_ = -1;
     if (previous_display_frame_ >= 0 && lastFed > 0 && delivered >= 0 && d == previous_display_frame_ + 1) {
         // The decoder gives its pictures in display order: the next one is
-        // this frame's, the first of a GOP whose first frame was fed or the
-        // picture after the last one delivered.
-        while (!gop_starts_fed_.empty() && gop_starts_fed_.front() < d)
-            gop_starts_fed_.erase(gop_starts_fed_.begin());
-        const bool gopStart = !gop_starts_fed_.empty() && gop_starts_fed_.front() == d;
-        expected_temporal_reference_ = gopStart ? 0 : delivered + 1;
+        // this frame's (checked by ContinuedTemporalReference once it comes).
+        continued_temporal_reference_ = delivered;
         next_stored_frame_ = transmission_frame_to_handle_ = lastFed + 1;
         sequential_ = true;
         return GopStep{GopStep::DecodeFromFile, lastFed + 1};
     }
     sequential_ = false;
-    expected_temporal_reference_ = -1;
+    continued_temporal_reference_ = -1;
     gop_starts_fed_.clear();
     store_free_ = kFrameStoreSize;
     storage_layout_.clear();

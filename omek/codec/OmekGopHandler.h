@@ -85,16 +85,23 @@ protected:
     bool previous_gop_reached_ = false;
     bool sequential_ = false;  // the request continues the previous one
     // A continued request checks the picture it takes out: the temporal
-    // reference of the picture delivered last (-1 none), the frames fed
-    // since that begin a GOP (whose first picture in display order is the
-    // frame of the same number, temporal reference 0), and what the
-    // request's picture must carry.
+    // reference of the picture delivered last (-1 none), that of the
+    // picture the request continues from, and the frames fed since the
+    // last reset that begin a GOP (whose first picture in display order is
+    // the frame of the same number, temporal reference 0).
     int delivered_temporal_reference_ = -1;
+    int continued_temporal_reference_ = -1;
     std::vector<int> gop_starts_fed_;
-    int expected_temporal_reference_ = -1;
 
-    // Notes a frame fed to the decoder that begins a GOP.
-    void NoteGopStartFed(int transmissionFrame);
+    // Notes a frame about to be fed to the decoder when its data holds a
+    // GOP header.
+    void NoteGopStartFed(int transmissionFrame, const std::uint8_t* data, int bytes);
+    // The temporal reference the picture of a continued request carries: 0
+    // when the requested frame begins a GOP, else one past the picture
+    // delivered last. A frame is noted before the decoder sees any of it,
+    // so a picture that leaves the decoder as soon as it is decoded (low
+    // delay, intra-only streams) is checked against its own frame's header.
+    int ContinuedTemporalReference();
 };
 
 }  // namespace Mpeg

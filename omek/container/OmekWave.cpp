@@ -2,8 +2,10 @@
 
 #include "omek/container/OmekContainerLog.h"
 #include "omek/io/OmekFileCache.h"
+#include "omek/pixel/AudioPacked24.h"
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
+#include "platform/os/WindowCache.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/UnbufferedIo.h"
 
@@ -82,6 +84,12 @@ void PackFrames(unsigned char* d, const int* in, int frames, int channels, int f
     };
     if (channels == fileChannels) {
         const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames) * channels;
+        if (Bytes == 3 && !BigEndian) {
+            // The common case of WAVE sound, in the vector routine of the
+            // conversion layer (the same bytes as the loop below).
+            QemCore::Pack24(d, reinterpret_cast<const std::int32_t*>(in), static_cast<std::size_t>(n));
+            return;
+        }
         for (std::ptrdiff_t i = 0; i < n; ++i, d += Bytes)
             store(d, static_cast<std::uint32_t>(in[i]) ^ flip);
         return;
@@ -581,6 +589,67 @@ bool OmekAudioFileWriter::RewriteHeader(OmekIo& io, const char* prefix)
 
 // ---------------------------------------------------------------------------
 // OmekRiffAudio
+
+class OmekAudioReadAhead {
+public:
+    // Windows of 2 MiB: the one or two a call reads from and the three
+    // after them, so that the disk has several requests to work on.
+    static constexpr std::int64_t kWindow = std::int64_t(2) << 20;
+    static constexpr int kAhead = 3;
+    static constexpr int kWindows = kAhead + 2;
+
+    OmekAudioReadAhead() : mWindows(kWindows, kWindow) {}
+
+    // bytes bytes of the file from its byte `from` into mScratch, the
+    // windows after them read ahead up to fileEnd; false (nothing to be
+    // taken from here) when a read failed or memory is short.
+    bool Read(int fd, std::int64_t from, std::int64_t bytes, std::int64_t fileEnd)
+    {
+        if (bytes <= 0 || bytes > kWindow || fd < 0)
+            return false;
+        if (mScratch.size() < static_cast<std::size_t>(bytes))
+            mScratch.resize(static_cast<std::size_t>(bytes));
+        mWindows.See(fd);
+        ++mClock;
+        const std::int64_t first = from / kWindow, last = (from + bytes - 1) / kWindow;
+        for (std::int64_t w = first; w <= last + kAhead; ++w) {
+            const std::int64_t at = w * kWindow;
+            if (at >= fileEnd || mWindows.Covering(fd, at) >= 0)
+                continue;
+            const int slot = FreeSlot(fd, first * kWindow, (w + 1) * kWindow);
+            if (slot < 0)
+                break;
+            if (!mWindows.Start(slot, fd, at, kWindow, mClock)) {
+                if (w <= last)
+                    return false;
+                break;
+            }
+        }
+        bool failed = false;
+        const std::int64_t got = mWindows.Take(fd, from, bytes, mScratch.data(), mClock, &failed);
+        return got == bytes && !failed;
+    }
+    const char* Bytes() const { return mScratch.data(); }
+
+private:
+    // The least recently used window outside [keepFrom, keepTo) of fd.
+    int FreeSlot(int fd, std::int64_t keepFrom, std::int64_t keepTo) const
+    {
+        int best = -1;
+        for (int k = 0; k < mWindows.Count(); ++k) {
+            const qemos::WindowCache::Window& w = mWindows.At(k);
+            if (mWindows.Holds(k, fd) && w.offset >= keepFrom && w.offset < keepTo)
+                continue;
+            if (best < 0 || w.lastUse < mWindows.At(best).lastUse)
+                best = k;
+        }
+        return best;
+    }
+
+    qemos::WindowCache mWindows;
+    std::vector<char> mScratch;
+    std::int64_t mClock = 0;
+};
 
 OmekRiffAudio::OmekRiffAudio(bool rf64)
     : mRf64(rf64),
@@ -1132,6 +1201,42 @@ bool OmekRiffAudio::CreateHeader()
     return true;
 }
 
+bool OmekRiffAudio::LoadAheadFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, char** data,
+                                    int* got)
+{
+    // The read ahead serves what lies within the samples of a file opened
+    // for reading, in whole bytes a sample; the rest (silence around the
+    // clip, containers wider than their samples, calls larger than a
+    // window) goes the core's way.
+    const int channels = mAudio.mChannels;
+    if (!pBuffer || samples <= 0 || channels <= 0 || mIsRecordable || !mFile || !mFile->IsOpen() ||
+        mAudio.mBits % 8 != 0 || (mAudio.mContainerBits != 0 && mAudio.mContainerBits != mAudio.mBits) ||
+        mAudio.mTotalFrames < 0)
+        return false;
+    const std::int64_t position = static_cast<std::int64_t>(static_cast<double>(firstSample) + mClipStart);
+    if (position < 0 || position + samples > mAudio.mTotalFrames)
+        return false;
+    const int padding = static_cast<int>(SectorPadding(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pBuffer))));
+    const long long outBytes = 4LL * channels * samples;
+    if (static_cast<long long>(allocated) < padding + outBytes)
+        return false;
+    const int frameBytes = mAudio.mBits / 8 * channels;
+    const std::int64_t bytes = static_cast<std::int64_t>(samples) * frameBytes;
+    if (bytes > OmekAudioReadAhead::kWindow)
+        return false;
+    if (!mReadAhead)
+        mReadAhead.reset(new (std::nothrow) OmekAudioReadAhead());
+    const std::int64_t end = mDataOffset + mAudio.mTotalFrames * frameBytes;
+    if (!mReadAhead || !mReadAhead->Read(mFile->Descriptor(), mDataOffset + position * frameBytes, bytes, end))
+        return false;
+    char* out = pBuffer + padding;
+    if (!ImportAudioFrames(reinterpret_cast<int*>(out), mReadAhead->Bytes(), samples))
+        return false;
+    *data = out;
+    *got = static_cast<int>(outBytes);
+    return true;
+}
+
 bool OmekRiffAudio::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                                     int* filled)
 {
@@ -1141,7 +1246,10 @@ bool OmekRiffAudio::LoadAudioFrames(std::int64_t firstSample, int samples, char*
         *offset = 0;
     if (filled)
         *filled = 0;
-    if (!LoadPcmAudioFrames(firstSample, samples, pBuffer, allocated, &data, &got)) {
+    // A read the read ahead cannot serve (or whose read failed there) is
+    // the core's, which reads it itself and says what failed.
+    if (!LoadAheadFrames(firstSample, samples, pBuffer, allocated, &data, &got) &&
+        !LoadPcmAudioFrames(firstSample, samples, pBuffer, allocated, &data, &got)) {
         Log("LoadAudioFrames", "LoadPcmAudioFrames() failed");
         return false;
     }

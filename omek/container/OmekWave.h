@@ -81,6 +81,12 @@ private:
 };
 
 // The common reader and writer of OmekWave and OmekRf64.
+// The samples of a file read in order, read ahead: the windows that hold a
+// call's bytes and the one after them are read by the I/O layer's
+// overlapped reads (qemos::WindowCache), so that while a call converts its
+// samples the disk reads those of the next. Defined with the WAVE modules.
+class OmekAudioReadAhead;
+
 class OmekRiffAudio : public OmekIoExProp {
 public:
     ~OmekRiffAudio() override;
@@ -109,6 +115,9 @@ protected:
     explicit OmekRiffAudio(bool rf64);
 
 private:
+    // LoadAudioFrames through the read ahead: false when it cannot serve
+    // the call (nothing written).
+    bool LoadAheadFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, char** data, int* got);
     bool Fail(const char* text, const char* message, int kind);
     void Log(const char* method, const char* text);
     // A line with the clip's figures: OmekLogError beside a failure or
@@ -122,6 +131,7 @@ private:
     alignas(4096) unsigned char mHeader[4096] = {};
     OmekAudioFileWriter mWriter;
     bool mEndFailed = false;  // the end of writing failed: later ends fail too
+    std::unique_ptr<OmekAudioReadAhead> mReadAhead;  // made by the first read that it can serve
     std::uint64_t mDs64DataSize = 0;
     std::uint32_t mDataLength = 0;
     int mWaveKind = 1;

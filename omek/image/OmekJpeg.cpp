@@ -89,6 +89,36 @@ bool OmekJpeg::SupportedPixelTypes(const int** list, int* count)
     return true;
 }
 
+bool OmekJpeg::HoldsWholeStill(const char* bytes, int filled)
+{
+    // Segments after SOI, each scan's coded data up to the next marker
+    // (stuffed FF 00, restarts and fill bytes belong to the data), until EOI.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    std::int64_t at = 2;
+    while (at + 1 < filled) {
+        if (b[at] != 0xFF) {
+            // Coded data of the scan before.
+            const void* mark = std::memchr(b + at, 0xFF, std::size_t(filled - at));
+            if (!mark)
+                break;
+            at = static_cast<const unsigned char*>(mark) - b;
+            continue;
+        }
+        const unsigned marker = b[at + 1];
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (at + 3 >= filled)
+            break;
+        at += 2 + ((std::int64_t(b[at + 2]) << 8) | b[at + 3]);
+    }
+    JPEG_ERROR("OmekJpeg::HoldsWholeStill - the file ends before its EOI marker");
+    return false;
+}
+
 bool OmekJpeg::AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache)
 {
     auto setBits = [this](std::uint32_t bits) {

@@ -18,6 +18,8 @@ public:
     bool SupportedPixelTypes(const int** list, int* count) override;
     bool IsRealtimeCapable() override { return false; }
     bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    // The file's coded data reaches its closing marker (EOI).
+    bool HoldsWholeStill(const char* bytes, int filled) override;
     bool ExportHeader(char* out, int allocated, int* filled) override;
     bool CreateHeader() override;
 

@@ -131,6 +131,21 @@ bool OmekPng::GetBitDepths(int* colour, int* alpha)
     return mColorBits > 0 || mAlphaBits > 0;
 }
 
+bool OmekPng::HoldsWholeStill(const char* bytes, int filled)
+{
+    // The signature, then chunks (length, type, data, CRC) up to IEND.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    std::int64_t at = 8;
+    while (at + 12 <= filled) {
+        const std::int64_t length = (std::int64_t(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+        if (std::memcmp(b + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + length;
+    }
+    PNG_ERROR("OmekPng::HoldsWholeStill - the file ends before its IEND chunk");
+    return false;
+}
+
 bool OmekPng::AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache*)
 {
     if (fileOffset != 0) {

@@ -23,6 +23,8 @@ public:
     bool IsYuv() override { return false; }
     bool GetBitDepths(int* colour, int* alpha) override;
     bool AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache) override;
+    // The file's coded data reaches its closing chunk (IEND).
+    bool HoldsWholeStill(const char* bytes, int filled) override;
     bool ExportHeader(char* out, int allocated, int* filled) override;
     bool CreateHeader() override;
 

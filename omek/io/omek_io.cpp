@@ -353,6 +353,9 @@ bool OmekIo::EndWriting()
     // failure of the recording.
     if (mIsOpen && mIsRecordable && !mIsVirtual && mFile && mFile->IsOpen())
         Close();
+    // Each file was made durable as it closed; the folders made for them
+    // hold their entries.
+    SyncMadeFolders();
     if (!mLedger->WriteFailed())
         return true;
     OMEK_IO_ERROR("OmekIo::EndWriting - a write of the clip's files failed");
@@ -473,14 +476,6 @@ bool OmekIo::IsDigitalCinemaMxf() const
     // The digital-cinema MXF reader is the class registered for the row
     // "mxf"; its type key tells it from the others.
     return OmekFormatRegistry::IsClipOf(const_cast<OmekIo*>(this), "mxf");
-}
-
-bool OmekIo::SetErrorMessage(const char* text, int kind)
-{
-    mpErrorMessage = text;
-    if (mErrorBits.decided)
-        return false;
-    return mErrorBits.Record(kind);
 }
 
 void OmekIo::ClearFieldFacts()

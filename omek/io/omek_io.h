@@ -405,6 +405,12 @@ public:
     // Writes the file header.
     virtual bool ExportHeader(char* out, int allocated, int* filled) = 0;
 
+    // Whether the bytes of a frame file (a still, read to the file's end)
+    // hold its coded picture whole: a still format whose header gives no
+    // length (its coded data ends at a closing mark) tells a file cut short
+    // here, and GetFrame refuses it. True by default.
+    virtual bool HoldsWholeStill(const char* bytes, int filled);
+
     // One frame file.
     virtual bool GetFrame(OmekImage* frame, int reserved, bool bypassCodec);
     virtual bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
@@ -427,7 +433,9 @@ public:
     // failed (a handle of the clip's ledger recorded it, mLedger; the
     // writer's own read back of what it wrote among them): a recording with
     // a hole is not a good one. A read a reader of the file made is not the
-    // writer's failure.
+    // writer's failure. Each file of the clip was made durable as it closed
+    // (the I/O layer syncs a clip's files); the folder the clip made for
+    // them is synced here, and a refusal fails the end too.
     virtual bool EndWriting();
     virtual bool Suspend(bool first, bool second);  // true
     // Audio-only header.
@@ -519,7 +527,9 @@ public:
     void Unlock();
 
     // Stores text and, unless already decided, records kind in mErrorBits;
-    // true for a recorded kind.
+    // true for a recorded kind. After a write-side failure of the clip's
+    // files the text adds to the failure's words, never replaces them:
+    // "<text>: <the failure>".
     bool SetErrorMessage(const char* text, int kind);
     // The first write-side failure (write, flush, truncate, close, or a
     // writer's own read back) of the handles the clip works through words
@@ -536,6 +546,10 @@ public:
     // unless operation is null, as the ledger's hook calls it) and logs it,
     // once for each failure.
     void WordFailure(const char* operation, const qemos::TransferFailure& failure);
+    // Makes the entries of the folders made for the clip's files durable
+    // (those its ledger noted, and the folders above them); a refusal goes
+    // to the ledger. False when one was refused.
+    bool SyncMadeFolders();
     // The latest read of the clip's file, refused, was a read back of what
     // the clip writes (a map for writing of its file cache): the refusal is
     // a failure of its writing. A reader's refused read fails that read

@@ -8,6 +8,7 @@
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/FileHandle.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/UnbufferedFile.h"
 #include "qemcore/AlignedMemory.h"
@@ -31,6 +32,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -56,10 +58,12 @@ int RequestSize(std::uint32_t configured)
 // Paths of the Windows system kept at most 1023 characters; so do clips.
 constexpr std::size_t kMaxPath = 1023;
 
-// Case-insensitive comparison of two ASCII texts.
 // A recorder may name a file in a folder that does not exist yet: that one
-// folder level is created (never more). False, logged, when it cannot be.
-bool MakeMissingFolder(const char* utf8Name)
+// folder level is created (never more). False, logged, when it cannot be:
+// the refusal, with the folder and the system's reason, is in the clip's
+// ledger (a failure of its writing), and so is the folder made (its end of
+// writing syncs it).
+bool MakeMissingFolder(const char* utf8Name, const std::shared_ptr<qemos::FailureRecord>& ledger)
 {
     const std::string name(utf8Name);
     const std::size_t cut = name.rfind('/');
@@ -69,6 +73,7 @@ bool MakeMissingFolder(const char* utf8Name)
     qemos::PathAttributes attributes;
     if (qemos::ReadPathAttributes(folder, attributes) != ENOENT)
         return true;
+    const qemos::FailureScope scope(ledger);
     const int error = qemos::MakeDirectory(folder);
     if (error == 0)
         return true;
@@ -162,7 +167,7 @@ bool OmekIo::Create(const char* utf8Name, bool reopen)
             return false;
         }
         mWideFileName = utf8Name;
-        if (!MakeMissingFolder(utf8Name))
+        if (!MakeMissingFolder(utf8Name, mLedger))
             return false;
         if (!mFile && (mFile.reset(new (std::nothrow) QemCore::UnbufferedIo), mFile))
             mFile->SetFailureLedger(mLedger);
@@ -430,6 +435,42 @@ void OmekIo::WordFailure(const char* operation, const qemos::TransferFailure& fa
     mpErrorMessage = KeptText(text);
     if (FirstNote(described + "/" + std::to_string(failure.offset)))
         GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo - %s", text.c_str());
+}
+
+bool OmekIo::SetErrorMessage(const char* text, int kind)
+{
+    // A write-side failure's words stay: the writer's text adds to them.
+    const qemos::TransferFailure failure = mLedger->FirstWrite();
+    if (failure.Failed() && text && *text)
+        mpErrorMessage = KeptText(std::string(text) + ": " + failure.Describe());
+    else
+        mpErrorMessage = text;
+    if (mErrorBits.decided)
+        return false;
+    return mErrorBits.Record(kind);
+}
+
+bool OmekIo::SyncMadeFolders()
+{
+    // Each folder's entries (the clip's files), and its own in the folder
+    // above it.
+    std::vector<std::string> folders;
+    for (const std::string& made : mLedger->TakeMadeFolders()) {
+        const std::size_t slash = made.rfind('/');
+        const std::string above =
+            slash == std::string::npos ? std::string(".") : made.substr(0, std::max<std::size_t>(slash, 1));
+        for (const std::string& f : {made, above})
+            if (std::find(folders.begin(), folders.end(), f) == folders.end())
+                folders.push_back(f);
+    }
+    for (const std::string& f : folders)
+        if (const int error = qemos::SyncFolder(f)) {
+            errno = error;
+            LogSystemError("OmekIo::EndWriting - fsync()", f.c_str());
+            mLedger->Note(qemos::MakeFailure(f, "fsync()", error, true));
+            return false;
+        }
+    return true;
 }
 
 bool OmekIo::NoteFailure(const char* operation, const qemos::TransferFailure& failure)

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -762,6 +763,11 @@ int OmekIo::PatchHeader()
 // ---------------------------------------------------------------------------
 // One frame file
 
+bool OmekIo::HoldsWholeStill(const char*, int)
+{
+    return true;
+}
+
 bool OmekIo::GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
                       int* dataSize)
 {
@@ -779,6 +785,7 @@ bool OmekIo::GetFrame(char* buffer, int allocated, int* headerOffset, int* heade
         OMEK_IO_ERROR("OmekIo::GetFrame - Read() failed");
         return false;
     }
+
     // The header analysis finds the bytes in the cache without reading the
     // file again.
     OmekFileCache cache(buffer + *headerOffset, 0, filled, 8);
@@ -795,6 +802,24 @@ bool OmekIo::GetFrame(char* buffer, int allocated, int* headerOffset, int* heade
                            static_cast<long long>(mDataOffset), static_cast<unsigned long long>(mDataOffset));
         OMEK_IO_ERROR("OmekIo::GetFrame - rHeaderFilled != mDataOffset");
         return false;
+    }
+    // A read stops short only at the file's end: a file longer than the
+    // buffer whose picture, as its header gives it, is not all in what was
+    // read hands out none of it.
+    std::uint64_t length = 0;
+    if (!mIsVirtual && mDataOffset + std::int64_t(mDataSize) > filled && Length(&length) &&
+        length > static_cast<std::uint64_t>(filled)) {
+        GlobalOmekLog.Logf(OmekLogError, filled,
+                           OMEK_IO_SOURCE "OmekIo::GetFrame - %s: %llu bytes, %d of them read (a buffer of %d)",
+                           mWideFileName.c_str(), static_cast<unsigned long long>(length), filled, allocated);
+        return NoteFailure("GetFrame", qemos::MakeFailure(mWideFileName, "pread()", EFBIG, false, filled,
+                                                          static_cast<std::int64_t>(length) - filled));
+    }
+    if (!HoldsWholeStill(buffer + *headerOffset, filled)) {
+        GlobalOmekLog.Logf(OmekLogError, filled,
+                           OMEK_IO_SOURCE "OmekIo::GetFrame - %s ends inside its picture (%d bytes)",
+                           mWideFileName.c_str(), filled);
+        return NoteFailure("GetFrame", qemos::MakeFailure(mWideFileName, "pread()", ENODATA, false, filled, 0));
     }
     *headerSize = static_cast<int>(mDataOffset);
     *dataOffset = static_cast<int>(mDataOffset) + *headerOffset;

@@ -6,7 +6,9 @@
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -931,16 +933,34 @@ int VIVEvImp::WriteOnce(int stream, const void* data, int size)
     return mpConcreteMaterial ? mpConcreteMaterial->write(stream, data, size) : 0;
 }
 
-int VIVEvImp::TryToWrite(int stream, const void* data, int size)
+int VIVEvImp::WriteWaiting(int stream, const void* data, int size, bool p2)
 {
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    // A write the kit refuses for now (the stream's buffer is full) is
+    // tried again when a flush thread has taken a package off its queue,
+    // and at least once a pause for any other "not yet"; all in all for at
+    // most kWriteAttempts pauses (3000 x 5 ms, 15 s).
+    const std::chrono::microseconds pause(gRetrySleepUs.load());
+    const auto deadline = std::chrono::steady_clock::now() + kWriteAttempts * pause;
+    for (;;) {
+        const std::uint64_t seen = mxftk::FlushProgress();
         const int written = WriteOnce(stream, data, size);
         if (written > 0)
             return written;
-        if (written < 0)
-            break;  // refused for good (an unknown stream, no data): no retry helps
-        std::this_thread::sleep_for(std::chrono::microseconds(gRetrySleepUs.load()));
+        if (written < 0 && !p2)
+            return 0;  // refused for good (an unknown stream, no data): no wait helps
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        mxftk::WaitFlushProgress(seen, std::max<std::int64_t>(1, std::min(left, pause).count()));
     }
+}
+
+int VIVEvImp::TryToWrite(int stream, const void* data, int size)
+{
+    const int written = WriteWaiting(stream, data, size, false);
+    if (written > 0)
+        return written;
     IMP_ERROR("VIVEvImp::TryToWrite - write() failed");
     OmekVIVEv::LogVivEvErrors();
     return 0;
@@ -948,12 +968,9 @@ int VIVEvImp::TryToWrite(int stream, const void* data, int size)
 
 int VIVEvImp::TryToWriteP2(const void* data, int size)
 {
-    for (int attempt = 0; attempt < kWriteAttempts && mpP2Shot; ++attempt) {
-        const int written = WriteOnce(-1, data, size);
-        if (written > 0)
-            return written;
-        std::this_thread::sleep_for(std::chrono::microseconds(gRetrySleepUs.load()));
-    }
+    const int written = mpP2Shot ? WriteWaiting(-1, data, size, true) : 0;
+    if (written > 0)
+        return written;
     IMP_ERROR("VIVEvImp::TryToWriteP2 - P2WriteStream() failed");
     OmekVIVEv::LogVivEvErrors();
     return 0;
@@ -1092,10 +1109,15 @@ bool VIVEvImp::Flush()
         else if (!OverwriteTcTrackInTopLevelSourcePackage())
             IMP_ERROR("VIVEvImp::Flush - OverwriteTcTrackInTopLevelSourcePackage() failed. ");
     }
-    int polls = 0;
-    while (file->is_flush_thread_busy() && polls < kWriteAttempts) {
-        std::this_thread::sleep_for(std::chrono::microseconds(gRetrySleepUs.load()));
-        ++polls;
+    // The queue drains as the flush thread writes: each package it writes
+    // wakes the wait, which is bounded as a refused write's.
+    const std::chrono::microseconds pause(gRetrySleepUs.load());
+    const auto deadline = std::chrono::steady_clock::now() + kWriteAttempts * pause;
+    for (;;) {
+        const std::uint64_t seen = mxftk::FlushProgress();
+        if (!file->is_flush_thread_busy() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        mxftk::WaitFlushProgress(seen, pause.count());
     }
     bool ok = true;
     if (file->is_flush_thread_busy()) {

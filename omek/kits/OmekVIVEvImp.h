@@ -140,7 +140,8 @@ public:
     VIVEvImp& operator=(const VIVEvImp&) = delete;
 
     bool Create(bool isVideo);
-    // Bytes written, 0 on failure.
+    // Bytes written, 0 on failure: a write the kit refuses for now waits
+    // for its flush threads to make room, at most 3000 retry pauses.
     int TryToWrite(int stream, const void* data, int size);
     int TryToWriteP2(const void* data, int size);
     bool StartP2Shot(const std::string& cardRoot, const std::string& clipBaseName);
@@ -237,7 +238,8 @@ public:
     bool AncillaryOn() const;
     bool DiscontinuousTcActive() const;
 
-    // The pause between refused write attempts (tests shorten it).
+    // The pause between refused write attempts when no room comes, and with
+    // kWriteAttempts of it the bound of a write's wait (tests shorten it).
     static void SetRetrySleep(std::chrono::microseconds pause);
     static std::chrono::microseconds RetrySleep();
 
@@ -270,6 +272,10 @@ private:
     bool OverwriteStartTimecode();
     void ApplyAspectRatio();
     int WriteOnce(int stream, const void* data, int size);
+    // WriteOnce until the kit takes the bytes or the bound passes (a P2
+    // shot's refusal, which says nothing more, is waited out too); the
+    // bytes taken, else 0.
+    int WriteWaiting(int stream, const void* data, int size, bool p2);
     // Gives the kit file (and the material it owns) back.
     void ReleaseKitFile();
 

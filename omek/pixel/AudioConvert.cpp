@@ -1,5 +1,6 @@
 #include "omek/pixel/AudioConvert.h"
 
+#include "omek/pixel/AudioPacked24.h"
 #include "omek/pixel/OmekPixelLog.h"
 
 #include <cstdint>
@@ -61,6 +62,10 @@ bool ImportAudioSamples(int*& out, const unsigned char*& in, int count, int cont
             else
                 put(std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | (std::uint32_t(s[2]) & 0xF0) << 8);
         }
+    } else if (bits == 24 && littleEndian) {
+        Unpack24(reinterpret_cast<std::int32_t*>(d), s, static_cast<std::size_t>(count));
+        d += count;
+        s += static_cast<std::size_t>(count) * 3;
     } else if (bits == 24) {
         for (int i = 0; i < count; ++i, s += 3)
             put(littleEndian ? (std::uint32_t(s[2]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[0]) << 8)

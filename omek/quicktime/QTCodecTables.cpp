@@ -201,6 +201,11 @@ void Build()
         {F("xd55"), "XDCAM HD422 720p25 (50Mb/s)"},
         {F("xd5a"), "XDCAM HD422 720p50 (50Mb/s)"},
         {F("xd59"), "XDCAM HD422 720p60 (50Mb/s)"},
+        {F("xd51"), "XDCAM HD422 720p30 (50Mb/s)"},
+        {F("xdhd"), "XDCAM HD 540p"},
+        {F("xdh2"), "XDCAM HD422 540p"},
+        {F("m2v1"), "MPEG-2 Video ( 'm2v1' )"},
+        {F("mp2v"), "MPEG-2 Video ( 'mp2v' )"},
         {F("mx3n"), "MPEG IMX 525/60 (30 Mb/s)"},
         {F("mx4n"), "MPEG IMX 525/60 (40 Mb/s)"},
         {F("mx5n"), "MPEG IMX 525/60 (50 Mb/s)"},
@@ -253,7 +258,7 @@ void Build()
          F("xd5a"), F("xd5b"), F("xd5c"), F("xd5d"), F("xd5e"), F("xd5f"), F("mx3n"), F("mx4n"), F("mx5n"),
          F("mx3p"), F("mx4p"), F("mx5p"), F("hdv1"), F("hdv2"), F("hdv3"), F("hdv4"), F("hdv5"), F("hdv6"),
          F("hdv7"), F("hdv8"), F("hdv9"), F("hdva"), F("dvh2"), F("dvh3"), F("dvh5"), F("dvh6"), F("dvhp"),
-         F("dvhq"), F("dv5n"), F("dv5p")},
+         F("dvhq"), F("dv5n"), F("dv5p"), F("xd51"), F("xdhd"), F("xdh2"), F("m2v1"), F("mp2v")},
         {appl, qem}, compressed);
     Put(t, {F("ap4h"), F("ap4x")}, {0, appl}, Row(1, 0, 0, 1, 0, 17, 1, 0, 601, 274));
     Put(t, {24}, {qem}, Row(1, 1, 0, 1, 51, 10, 1, 1, 601, 601));

@@ -50,9 +50,13 @@ bool IsXdcamHd422(std::uint32_t c)
 {
     return In(c, {"xd54", "xd55", "xd59", "xd5a", "xd5b", "xd5c", "xd5d", "xd5e", "xd5f"});
 }
+bool IsMpeg2Video(std::uint32_t c) { return In(c, {"m2v1", "mp2v", "xd51", "xdh2", "xdhd"}); }
 bool IsLongGopCodec(std::uint32_t c) { return IsHdv(c) || IsXdcamHd35(c) || IsXdcamEx(c) || IsXdcamHd422(c); }
-bool IsMpeg2Family(std::uint32_t c) { return IsImx(c) || IsLongGopCodec(c) || c == FourCC("mpeg"); }
-bool IsTemporalCodec(std::uint32_t c) { return IsLongGopCodec(c) || c == FourCC("rle "); }
+bool IsMpeg2Family(std::uint32_t c)
+{
+    return IsImx(c) || IsLongGopCodec(c) || IsMpeg2Video(c) || c == FourCC("mpeg");
+}
+bool IsTemporalCodec(std::uint32_t c) { return IsLongGopCodec(c) || IsMpeg2Video(c) || c == FourCC("rle "); }
 bool IsAvcIntra(std::uint32_t c)
 {
     return In(c, {"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q", "ai52", "ai53", "ai55", "ai56", "ai5p", "ai5q"});

@@ -22,6 +22,12 @@ bool IsHdv(std::uint32_t codec);
 bool IsXdcamHd35(std::uint32_t codec);
 bool IsXdcamEx(std::uint32_t codec);
 bool IsXdcamHd422(std::uint32_t codec);
+// MPEG-2 video the library reads and never writes, intra-only or long
+// GOP: 'm2v1' and 'mp2v' of any profile, XDCAM HD422 720p30 'xd51' and
+// XDCAM 540p 'xdhd' and 'xdh2' (ffmpeg writes them all).
+bool IsMpeg2Video(std::uint32_t codec);
+// Every MPEG-2 video sample description the library reads: IMX, HDV, the
+// XDCAM families, 'm2v1', 'mp2v' and 'mpeg'.
 bool IsMpeg2Family(std::uint32_t codec);
 bool IsLongGopCodec(std::uint32_t codec);
 bool IsTemporalCodec(std::uint32_t codec);

@@ -522,7 +522,7 @@ ReturnCode Decoder::InitXDCam(const std::uint8_t* sample, std::int32_t bytes)
         pixel = 166;
     else if (IsXdcamHd35(c))
         pixel = 138;
-    else if (c == FourCC("mpeg"))
+    else if (c == FourCC("mpeg") || IsMpeg2Video(c))
         pixel = 3;
     if (pixel == 0) {
         DEC_TRACE(std::int64_t(c), "Decoder::InitXDCam - unsupported format");

@@ -106,7 +106,8 @@ Encoder::~Encoder()
 
 ReturnCode Encoder::IsFormatSupported(std::uint32_t c)
 {
-    if (IsMpeg2Family(c) || IsAvcIntra(c) || IsDv(c) || c == FourCC("AVdn"))
+    // The MPEG-2 descriptions of IsMpeg2Video are read, never written.
+    if ((IsMpeg2Family(c) && !IsMpeg2Video(c)) || IsAvcIntra(c) || IsDv(c) || c == FourCC("AVdn"))
         return ReturnCodeOk;
     Trace(OMEK_QT_SOURCE "Encoder::IsFormatSupported - unsupported format encountered", std::int64_t(c));
     return ReturnCodeUnsupported;

@@ -3,7 +3,9 @@
 #include "omek/quicktime/QTNativeWriter.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -25,6 +27,20 @@ bool PlainComponent(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name.find(':') == std::string::npos;
+}
+
+// A table check's refusal: *reason (when asked for) tells why; false.
+__attribute__((format(printf, 2, 3))) bool Refused(std::string* reason, const char* format, ...)
+{
+    if (reason) {
+        char text[240];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        *reason = text;
+    }
+    return false;
 }
 
 }  // namespace
@@ -641,16 +657,41 @@ bool FileData::SampleTablesHold(std::string* reason) const
         }
         if (claimed <= samples)
             continue;
-        if (reason) {
-            char text[240];
-            std::snprintf(text, sizeof text,
-                          "track %d: its sample-to-chunk table gives %llu or more samples to its chunks (entry %u of "
-                          "%u, %u chunks), the track has %llu",
-                          int(id), static_cast<unsigned long long>(claimed), entry + 1, entries, chunks,
-                          static_cast<unsigned long long>(samples));
-            *reason = text;
+        return Refused(reason,
+                       "track %d: its sample-to-chunk table gives %llu or more samples to its chunks (entry %u of %u, "
+                       "%u chunks), the track has %llu",
+                       int(id), static_cast<unsigned long long>(claimed), entry + 1, entries, chunks,
+                       static_cast<unsigned long long>(samples));
+    }
+    return true;
+}
+
+bool FileData::TimeToSampleHolds(std::string* reason) const
+{
+    for (std::int32_t id = 1; id < TrackSlots; ++id) {
+        const auto& stts = mStbl[id].mStts;
+        const std::int64_t header = mMdia[id].mMdhd.mDuration;
+        if (mMediaType[id] != MajorTypeVideo || !stts.mpData || stts.mEntries < 1 || stts.mTotalSamples <= 0 ||
+            header <= 0)
+            continue;
+        // The sum is held once it passes twice the header's (two 32-bit
+        // factors fit 64 bits, their sums might not).
+        const std::uint64_t bound = 2 * std::uint64_t(header) + 2;
+        std::uint64_t lasts = 0;
+        for (std::int32_t i = 0; i < stts.mEntries && lasts <= bound; ++i) {
+            const std::uint64_t entry = std::uint64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration;
+            lasts = entry > bound - lasts ? bound + 1 : lasts + entry;
         }
-        return false;
+        // A sample period by the longer of the two.
+        const double period = double(std::max<std::uint64_t>(lasts, std::uint64_t(header))) / double(stts.mTotalSamples);
+        if (std::abs(double(lasts) - double(header)) <= period + 1.0)
+            continue;
+        return Refused(reason,
+                       "track %d: its time-to-sample table lasts %s%llu, its media header %lld (%lld samples): frames "
+                       "would be given the samples of others",
+                       int(id), lasts > bound ? "more than " : "",
+                       static_cast<unsigned long long>(lasts > bound ? bound : lasts), static_cast<long long>(header),
+                       static_cast<long long>(stts.mTotalSamples));
     }
     return true;
 }

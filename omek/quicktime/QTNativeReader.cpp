@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <new>
 
 #define NR_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
@@ -127,6 +128,14 @@ ReturnCode Reader::Init(const char* path, const char* options)
     ReturnCode rc = mpParser->Parse(path);
     if (rc != ReturnCodeOk)
         NR_TRACE(rc, "Native::Reader::Init - Native::Parser::Parse() failed");
+    // Tables that contradict each other are refused: read as they stand they
+    // would hand out other samples than the ones asked for.
+    std::string reason;
+    if (rc == ReturnCodeOk && (!mpFileData->SampleTablesHold(&reason) || !mpFileData->TimeToSampleHolds(&reason))) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE "Native::Reader::Init - %s refused: %s", path,
+                           reason.c_str());
+        rc = ReturnCodeInvalidAtoms;
+    }
     if (!Open(path)) {
         NR_TRACE(ReturnCodeFailure, "Native::Reader::Init - UnbufferedIo::Open() failed");
         rc = ReturnCodeFailure;
@@ -657,8 +666,6 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
                                        : -1;
         std::int64_t w = 0;
         if (ahead >= 0) {
-            if (ahead < want)
-                NR_ERROR("Native::Reader::ReadSamples - bytes_read < aligned_bytes_to_read");
             if (ahead < 1) {
                 NR_ERROR("Native::Reader::ReadSamples - real_data_bytes <= 0");
                 return ReturnCodeFailure;
@@ -669,17 +676,42 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
             if (rc != ReturnCodeOk)
                 return rc;
         }
-        *filled += std::int32_t(w);
-        if (S > 0) {
-            k += std::int32_t(std::min<std::int64_t>(w / S, m));
-        } else {
-            std::int64_t sum = 0;
-            for (std::int32_t i = 0; i < m && sum < w; ++i) {
-                sum += sizes[i];
-                ++k;
+        if (w >= want) {
+            *filled += std::int32_t(w);
+            if (S > 0) {
+                k += std::int32_t(std::min<std::int64_t>(w / S, m));
+            } else {
+                std::int64_t sum = 0;
+                for (std::int32_t i = 0; i < m && sum < w; ++i) {
+                    sum += sizes[i];
+                    ++k;
+                }
             }
+        } else {
+            // Fewer bytes than asked for (a read stops short only at the end
+            // of the file): the file ends inside these samples. The whole
+            // samples before its end are handed out, never one cut; none
+            // whole fails the read.
+            std::int32_t whole = 0;
+            std::int64_t kept = 0;
+            if (S > 0) {
+                whole = std::int32_t(std::min<std::int64_t>(w / S, m));
+                kept = S * whole;
+            } else {
+                while (whole < m && kept + sizes[whole] <= w)
+                    kept += sizes[whole++];
+            }
+            GlobalOmekLog.Logf(OmekLogError, id,
+                               OMEK_QEM_QT_SOURCE "Native::Reader::ReadSamples - %s ends at %lld, inside the samples "
+                                                  "its table places at %lld (%lld bytes): %d of %d are whole",
+                               out.mRemoteEssencePath.empty() ? FileName().c_str() : out.mRemoteEssencePath.c_str(),
+                               static_cast<long long>(chunk + skip + w), static_cast<long long>(chunk + skip),
+                               static_cast<long long>(data), whole, m);
+            if (k == 0 && whole == 0)
+                return ReturnCodeFailure;
+            *filled += std::int32_t(kept);
+            k += whole;
         }
-        // Fewer bytes than asked for: the file ends inside these samples.
         // Reading on would append the same samples again.
         if (w < want)
             break;
@@ -748,8 +780,6 @@ ReturnCode Reader::ReadRegion(std::uint8_t* target, std::int32_t* filled, std::i
                       static_cast<long long>(start + bytesRead), bytesRead);
         GlobalOmekLog.Stamp(OmekLogReadTiming, id, text, readStart);
     }
-    if (std::int64_t(bytesRead) < length)
-        NR_ERROR("Native::Reader::ReadSamples - bytes_read < aligned_bytes_to_read");
     std::int64_t w = std::min<std::int64_t>({std::int64_t(allocated) - *filled, data, std::int64_t(bytesRead)});
     if (w < 1) {
         NR_ERROR("Native::Reader::ReadSamples - real_data_bytes <= 0");

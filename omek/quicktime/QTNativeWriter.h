@@ -148,6 +148,12 @@ public:
     // reader builds its index from the tables as they stand). On refusal
     // *reason tells the track and the counts.
     bool SampleTablesHold(std::string* reason) const;
+    // Of a parsed file: whether every video track's time-to-sample table
+    // lasts what its media header says, within a sample period. The native
+    // reader finds the sample of a frame from the media header's rate and
+    // that table's times: tables that disagree would give frames the
+    // samples of others. On refusal *reason tells the track and the times.
+    bool TimeToSampleHolds(std::string* reason) const;
     // The media type of a track (0 and false for an id outside 1..64).
     bool GetTrackMediaType(std::int32_t id, std::uint32_t* type) const;
     // A copy of the first sample description of a track; false (logged, the

@@ -32,6 +32,9 @@ constexpr OSType kSound = FourCC("soun");
 constexpr OSType kTimeCode = FourCC("tmcd");
 constexpr OSType kCaption = FourCC("clcp");
 constexpr OSType kCineForm = FourCC("CFHD");
+// The most samples fed after a sample in decode order for its picture to
+// come out (a decoder holds at most 16 pictures for reordering).
+constexpr std::int64_t kMk3FeedAhead = 32;
 
 std::uint32_t Be32(const std::uint8_t* p) { return ReadBe32(p); }
 
@@ -535,16 +538,24 @@ std::int32_t FixMovieDuration(Movie movie)
     for (std::int32_t i = 1; i <= tracks; ++i) {
         Track track = GetMovieIndTrack(movie, i);
         Media media = GetTrackMedia(track);
-        // The track shows its whole media from time 0 at the media's scale.
+        // The track shows the rest of its media from time 0 at the media's
+        // scale. Its edit's media time stays where it starts: the samples
+        // before it prime the decoder (the 1024 of AAC), and shown they
+        // would put every sample that late.
         if (SetMovieTimeScale(movie, GetMediaTimeScale(media)) != noErr) {
             SR_TRACE(0, "QemQuickTime::Sdk::FixMovieDuration - SetMovieTimeScale() failed");
             return 1;
         }
-        track->edit.present = false;
-        track->edit.editCount = 1;
-        track->edit.mediaTime = 0;
-        track->edit.trackDuration = GetMediaDuration(media);
-        duration = std::max(duration, GetMediaDuration(media));
+        QtLayer::EditInfo& e = track->edit;
+        const TimeValue64 start =
+            e.mediaTime > 0 && e.mediaTime < GetMediaDuration(media) ? e.mediaTime : TimeValue64(0);
+        const TimeValue64 shown = GetMediaDuration(media) - start;
+        e.present = start > 0;
+        e.editCount = 1;
+        e.mediaTime = start;
+        e.firstDuration = e.trackDuration = shown;
+        e.entries.assign(1, QtLayer::EditInfo::Entry{shown, start, 0x10000});
+        duration = std::max(duration, shown);
     }
     movie->duration = duration;
     SR_TRACE(GetMovieDuration(movie), "QemQuickTime::Sdk::FixMovieDuration - movie duration fixed");
@@ -1029,6 +1040,18 @@ OSErr QTReader::QT7ReadFrame(std::int64_t n, OutputStream& o)
             }
             s = key;
         }
+        // A key frame shown after the target cannot give it: the target is
+        // one of the pictures stored after the key frame and predicted from
+        // the frames before it (an open group that the sync table does not
+        // tell). The start goes back to the key frame before.
+        for (TimeValue64 shown = 0, dk = 0; s > 1;) {
+            std::int64_t earlier = -1;
+            if (SampleNumToMediaDisplayTime(o.mMedia, s, &shown, nullptr) != noErr || shown <= targetTime ||
+                SampleNumToMediaDecodeTime(o.mMedia, s, &dk, nullptr) != noErr || dk <= 0 ||
+                QT7FindNearestKeyframe(o, dk - 1, &earlier) != noErr || earlier < 1 || earlier >= s)
+                break;
+            s = earlier;
+        }
     } else {
         s = std::min(o.mLastDecoded + 1, n);
         if (s > target) {
@@ -1174,27 +1197,56 @@ OSErr QTReader::QT7ReadFrameMk3(std::int64_t n, OutputStream& o)
         if (rc != noErr)
             return rc;
         ICMDecompressionSessionFlush(o.mSession);
+        o.mLastDecoded = 0;
     }
     o.mFrameEmitted = false;
     o.mCallbackStatus = noErr;
-    for (std::int64_t k = start; k <= n && rc == noErr; ++k) {
+    // Samples a sequential read fed already (to bring the last frame out)
+    // are not fed again: the decoder holds what they gave.
+    auto feed = [&](std::int64_t k, std::uint32_t frameFlags) -> OSErr {
+        if (k <= o.mLastDecoded)
+            return noErr;
         TimeValue64 dk = 0;
-        rc = SampleNumToMediaDecodeTime(o.mMedia, k, &dk, nullptr);
+        OSErr e = SampleNumToMediaDecodeTime(o.mMedia, k, &dk, nullptr);
         std::int32_t bytes = 0;
         std::uint32_t flags = 0;
-        if (rc == noErr)
-            rc = ReadSampleData(o, dk, &bytes, &flags, "QTReader::QT7ReadFrameMk3()");
-        if (rc != noErr)
-            break;
+        if (e == noErr)
+            e = ReadSampleData(o, dk, &bytes, &flags, "QTReader::QT7ReadFrameMk3()");
+        if (e != noErr)
+            return e;
         ICMFrameTime ft;
         ft.value = dk;
         ft.scale = o.mTimeScale;
         ft.frameNumber = k;
-        ft.flags = dk == dn ? 16u : 32u;
-        rc = ICMDecompressionSessionDecodeFrame(o.mSession, reinterpret_cast<std::uint8_t*>(o.mSampleData.data), bytes,
-                                                &ft, &o);
+        ft.flags = frameFlags;
+        e = ICMDecompressionSessionDecodeFrame(o.mSession, reinterpret_cast<std::uint8_t*>(o.mSampleData.data), bytes,
+                                               &ft, &o);
+        if (e == noErr)
+            e = o.mCallbackStatus;
+        o.mLastDecoded = std::max(o.mLastDecoded, k);
+        return e;
+    };
+    for (std::int64_t k = start; k <= n && rc == noErr; ++k)
+        rc = feed(k, k == n ? 16u : 32u);
+    // A decoder that holds a picture until the next one comes (MPEG-2
+    // without low delay) or for reordering gives sample n's picture later:
+    // the samples after it are fed, not shown, until the picture of n's
+    // time comes out; after the last sample the decoder gives up what it
+    // holds. Only the picture of n's time is emitted.
+    const std::int64_t count = std::int64_t(o.mMedia->samples.size());
+    for (std::int64_t k = n; rc == noErr && !o.mFrameEmitted && k <= n + kMk3FeedAhead; ++k) {
+        if (k > count) {
+            rc = ICMDecompressionSessionDrain(o.mSession);
+            o.mLastDecoded = count;
+        } else if (k > n) {
+            rc = feed(k, 32u);
+        }
+        if (rc == noErr)
+            rc = ICMDecompressionSessionSetNonScheduledDisplayTime(o.mSession, dn, o.mTimeScale);
         if (rc == noErr)
             rc = o.mCallbackStatus;
+        if (k > count)
+            break;
     }
     o.mLastRequested = n;
     if (rc == noErr && !o.mFrameEmitted) {
@@ -1728,7 +1780,11 @@ ReturnCode Reader::GetSamples(std::uint8_t* buffer, std::int32_t* filled, std::i
         if (o.mSession)
             ICMDecompressionSessionSetDestination(o.mSession, buffer, allocated);
         OSErr rc;
-        if (o.mCodec == kCineForm || QuickTime::GetCodecSdkReadMode(o.mCodec, o.mVendor))
+        // Frames in decode order are the frames of a media without display
+        // offsets only: one whose samples are reordered is read in display
+        // order whatever its row says.
+        if (o.mCodec == kCineForm || QuickTime::GetCodecSdkReadMode(o.mCodec, o.mVendor) ||
+            (!QuickTime::IsUncompressedFormat(o.mCodec) && MediaHasDisplayOffsets(o.mMedia)))
             rc = r->QT7ReadFrame(n, o);
         else if (QuickTime::IsUncompressedFormat(o.mCodec))
             rc = r->QT7ReadUncompressedFrameMk2(n, o);

@@ -144,17 +144,6 @@ bool GCWriter::WriteCounted(const UInt8* data, std::size_t size)
     return true;
 }
 
-bool GCWriter::WriteKL(const UL& key, UInt64 length, UInt32* lengthSize)
-{
-    UInt8 ber[9];
-    const UInt32 used = MakeBER(ber, sizeof ber, length, mForceBer4 ? 4 : 0);
-    if (!used)
-        return false;
-    if (lengthSize)
-        *lengthSize = used;
-    return WriteCounted(key.GetValue(), 16) && WriteCounted(ber, used);
-}
-
 std::vector<int> GCWriter::SortedIDs(std::vector<int> ids) const
 {
     auto rank = [this](int id) {
@@ -196,15 +185,34 @@ bool GCWriter::Flush()
         ids.push_back(b.first);
     const Position start = mStreamOffset;
     mLastLayout.clear();
-    bool ok = true;
+    // The content package is laid out in memory, fill, keys, lengths and
+    // values as the file takes them, and goes to the file in one write.
+    const Position at = mFile ? mFile->Tell() : -1;
+    bool ok = at >= 0;
+    mPackage.Clear();
+    auto align = [&] {
+        const std::size_t before = mPackage.Size;
+        ok = ok && mFile->AppendAlignment(mPackage, at + static_cast<Position>(before), mKag);
+        mStreamOffset += static_cast<Position>(mPackage.Size - before);
+    };
     for (int id : SortedIDs(ids)) {
         const DataChunkPtr& data = mBuffered[id];
-        ok = ok && AlignToKag();
+        if (mKag > 1)
+            align();
         mLastLayout.push_back(ElementPlace{id, static_cast<UInt32>(mStreamOffset - start)});
-        ok = ok && WriteKL(GetElementKey(id), data->Size) && WriteCounted(data->Data, data->Size);
+        UInt8 ber[9];
+        const UInt32 used = MakeBER(ber, sizeof ber, data->Size, mForceBer4 ? 4 : 0);
+        ok = ok && used && mPackage.Append(16, GetElementKey(id).GetValue()) && mPackage.Append(used, ber) &&
+             mPackage.Append(data->Size, data->Data);
+        mStreamOffset += static_cast<Position>(16 + used + data->Size);
     }
     mBuffered.clear();
-    ok = ok && AlignToKag();
+    if (mKag > 1)
+        align();
+    if (ok && mPackage.Size && mFile->Write(mPackage.Data, mPackage.Size) != mPackage.Size)
+        ok = false;
+    if (!ok)
+        MxflibError("GCWriter::Write", "the essence could not be written");
     ++mCpCount;
     return ok;
 }

@@ -78,8 +78,6 @@ protected:
     };
     // Writes fill to the KAG and counts it into the stream offset.
     bool AlignToKag();
-    // Writes key and BER length of an element; counts them.
-    bool WriteKL(const UL& key, UInt64 length, UInt32* lengthSize = nullptr);
     bool WriteCounted(const UInt8* data, std::size_t size);
     static int WriteOrder(UInt8 itemType);
     // Element IDs in the order they are written.
@@ -95,6 +93,8 @@ protected:
     Position mStreamOffset = 0;
     Position mCpCount = 0;
     ContentPackageLayout mLastLayout;
+    // The bytes of the content package being written (kept for the next).
+    DataChunk mPackage;
 };
 
 class BodyWriter;

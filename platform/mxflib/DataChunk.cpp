@@ -92,12 +92,16 @@ bool DataChunk::Set(std::size_t size, const UInt8* data, std::size_t start)
     // data may point into this chunk: keep its offset across a reallocation.
     const bool inside = data && Data && data >= Data && data < Data + mCapacity;
     const std::size_t offset = inside ? static_cast<std::size_t>(data - Data) : 0;
-    if (end > Size && !Resize(end))
+    // The bytes from Size to end are all written below (start is at most
+    // Size): they need no zeros first.
+    if (end > Size && !Reserve(end))
         return false;
     if (inside)
         data = Data + offset;
     if (size)
         std::memmove(Data + start, data, size);
+    if (end > Size)
+        Size = end;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/mxflib/Identifiers.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -60,6 +62,44 @@ std::string UL::GetString() const
 // ---------------------------------------------------------------------------
 // UUID
 
+namespace {
+
+std::atomic<UInt64> gUuidSeed{0};
+std::atomic<UInt64> gUuidCount{0};
+std::atomic<Int64> gFixedFileTime{-1};
+
+// The splitmix64 step: well spread 64-bit values from a counter.
+UInt64 Spread(UInt64 x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+void SetUUIDSeed(UInt64 seed)
+{
+    gUuidCount = 0;
+    gUuidSeed = seed;
+}
+
+Int64 FileTimeMs()
+{
+    const Int64 fixed = gFixedFileTime.load();
+    if (fixed >= 0)
+        return fixed;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void SetFixedFileTime(Int64 ms)
+{
+    gFixedFileTime = ms < 0 ? -1 : ms;
+}
+
 void MakeUUID(UInt8* out)
 {
     // One generator per thread, seeded from the system's entropy source.
@@ -68,8 +108,15 @@ void MakeUUID(UInt8* out)
         std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
         return std::mt19937_64(seed);
     }());
-    const UInt64 a = generator();
-    const UInt64 b = generator();
+    UInt64 a, b;
+    if (const UInt64 seed = gUuidSeed.load()) {
+        const UInt64 n = gUuidCount.fetch_add(1);
+        a = Spread(seed ^ (2 * n));
+        b = Spread(seed ^ (2 * n + 1));
+    } else {
+        a = generator();
+        b = generator();
+    }
     std::memcpy(out, &a, 8);
     std::memcpy(out + 8, &b, 8);
     out[6] = static_cast<UInt8>((out[6] & 0x0F) | 0x40); // version 4

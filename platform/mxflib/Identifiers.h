@@ -68,6 +68,18 @@ using UUIDPtr = SmartPtr<UUID>;
 // Fills 16 bytes with a new random (version 4) UUID.
 void MakeUUID(UInt8* out);
 
+// Test seam: with a seed other than 0, every MakeUUID of the process draws
+// from one sequence of that seed, whatever thread asks, so that a writer
+// that makes its identifiers in the same order makes the same ones; 0 goes
+// back to the system's entropy.
+void SetUUIDSeed(UInt64 seed);
+
+// The time written into files as their creation and modification time, in
+// milliseconds since 1970 (UTC): the system's clock, or the time a test
+// fixed with SetFixedFileTime (-1 gives the clock back).
+Int64 FileTimeMs();
+void SetFixedFileTime(Int64 ms);
+
 // A 32-byte basic UMID (SMPTE ST 330): 12-byte label, length byte, 3-byte
 // instance number, 16-byte material number.
 class UMID {

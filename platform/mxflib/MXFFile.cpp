@@ -666,6 +666,14 @@ bool MXFFile::Align(UInt32 kagSize)
     return fill == 0 || WriteFill(fill);
 }
 
+bool MXFFile::AppendAlignment(DataChunk& out, Position position, UInt32 kagSize) const
+{
+    if (kagSize <= 1)
+        return true;
+    const Length fill = FillSize(position - mCurrentPartition, kagSize, 0);
+    return fill == 0 || AppendFill(out, fill, FillKey());
+}
+
 bool MXFFile::WriteFill(Length size)
 {
     DataChunk out;

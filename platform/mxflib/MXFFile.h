@@ -131,6 +131,10 @@ public:
     // Writes KLV fill so that the position is a multiple of kagSize from
     // the start of the current partition (nothing for a grid of 1 or less).
     bool Align(UInt32 kagSize);
+    // The KLV fill Align would write at position, appended to out (nothing
+    // for a grid of 1 or less): for a writer that lays out bytes before it
+    // writes them. False when memory cannot be had.
+    bool AppendAlignment(DataChunk& out, Position position, UInt32 kagSize) const;
     // A fill item of exactly size bytes (at least 17, else nothing and
     // false).
     bool WriteFill(Length size);

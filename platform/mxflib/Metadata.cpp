@@ -1,10 +1,10 @@
 #include "platform/mxflib/Metadata.h"
 
+#include "platform/mxflib/Identifiers.h"
 #include "platform/mxflib/MxflibLog.h"
 #include "platform/mxflib/ULMap.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -100,8 +100,7 @@ TrackType TrackTypeOfDataDefinition(const UL& label)
 
 std::string Now2String()
 {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const Int64 ms = FileTimeMs();
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);

@@ -106,8 +106,12 @@ BlockWriter::~BlockWriter()
         }
         BlockMemory::Give(mMemory);
     }
-    if (mFd >= 0)
+    if (mFd >= 0) {
+        // What was written is kept, on the disk.
+        if (const int error = SyncFile(mFd))
+            Fail("fdatasync()", error);
         CloseFile(mFd);
+    }
 }
 
 bool BlockWriter::Finish(std::int64_t length)
@@ -140,6 +144,11 @@ bool BlockWriter::Finish(std::int64_t length)
                 Fail("ftruncate()", error);
                 ok = false;
             }
+        }
+        // The recording is good only once the disk has it.
+        if (const int error = SyncFile(mFd)) {
+            Fail("fdatasync()", error);
+            ok = false;
         }
         const int error = CloseFile(mFd);
         mFd = -1;
@@ -588,12 +597,15 @@ bool BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
     mHandedEnd = std::max(mHandedEnd, at + to - from);
     flight.request = flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), at);
     if (flight.request < 0) {
-        // The timer's visit leaves the range to the next call, which
-        // reports the failure.
-        if (mTicking)
-            MarkChanged(block, from, to);
-        else
-            Fail("pwrite()", errno, at, to - from, flight.before);
+        // No I/O thread could be started for it (an exhausted address
+        // space): the write was never asked for. The failure is noted once,
+        // also on the timer's visit (the clip's ledger words it), and every
+        // later call of the writer fails with it.
+        const int error = errno != 0 ? errno : EAGAIN;
+        mHandedEnd = flight.before;
+        MarkChanged(block, from, to);
+        Fail("pthread_create()", error, at, to - from, flight.before);
+        mStopped = true;
         return false;
     }
     block.flights.emplace_back(from, to);
@@ -617,7 +629,6 @@ void BlockWriter::WriteBack()
     std::unique_lock<std::mutex> lock(mLock, std::try_to_lock);
     if (!lock.owns_lock() || !mMemory || mFd < 0 || Stopped() || mEnd == 0)
         return;
-    mTicking = true;
     // The transfers that have ended well are settled; one that failed is
     // left to the next call, which reports it.
     for (auto it = mFlights.begin(); it != mFlights.end();) {
@@ -631,7 +642,6 @@ void BlockWriter::WriteBack()
     }
     QueueAll(true);
     Issue();
-    mTicking = false;
 }
 
 void BlockWriter::Complete(Flight& flight)

@@ -99,16 +99,20 @@ public:
     bool Flush();
     // Ends the file: every change written (Flush), the file cut to length
     // (length >= 0; after a refused append, to FailedAt instead, so that it
-    // holds only what was written before the refusal) and closed. False
-    // when any of it failed, now or before; the writer takes nothing
-    // afterwards.
+    // holds only what was written before the refusal), made durable
+    // (SyncFile: a recording is good only once the disk has it) and
+    // closed. False when any of it failed, now or before; the writer takes
+    // nothing afterwards. (The destructor of a writer never finished
+    // syncs and closes the file too.)
     bool Finish(std::int64_t length);
     // Finish without a length of its own: the file keeps the length its
     // writes gave it (cut at FailedAt after a refused append) and is closed.
     bool Close() { return Finish(-1); }
     bool Failed() const { return mError != 0; }
     // The errno of the first failure and the call that failed ("open()",
-    // "mmap()", "pread()", "pwrite()", "close()"); 0 and "" while none did.
+    // "mmap()", "pread()", "pwrite()", "ftruncate()", "fdatasync()",
+    // "close()", or a transfer thread the write-back timer could not start,
+    // "pthread_create()"); 0 and "" while none did.
     int Error() const { return mError; }
     const char* FailedCall() const { return mFailedCall; }
     // The first failure with its offset, the call, the reason and the path
@@ -238,7 +242,6 @@ private:
     std::int64_t mEnd = 0;        // end of the bytes written so far
     std::int64_t mDiskEnd = 0;    // how far the file on the disk goes
     std::mutex mLock;             // a call, or the timer's visit
-    bool mTicking = false;        // the timer's visit is on
     bool mStopped = false;        // see Stopped
     std::uint64_t mClock = 0;
     int mError = 0;

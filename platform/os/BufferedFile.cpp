@@ -56,7 +56,10 @@ int BufferedFile::Open(const std::string& path, Mode mode)
     mFailedCall = "";
     mWriteError = 0;
     mFailures.Clear();
-    mFailures.SetLedger(FailureScope::Current());
+    std::shared_ptr<FailureRecord> ledger = FailureScope::Current();
+    // A file a clip writes is a recording's: its close makes it durable.
+    mDurable = mode != ReadOnly && ledger != nullptr;
+    mFailures.SetLedger(std::move(ledger));
     FileOpenRequest request;
     request.read = true;
     request.write = mode != ReadOnly;
@@ -294,6 +297,9 @@ int BufferedFile::Close()
     if (mFd < 0)
         return mWriteError;
     FlushWrites();
+    if (mDurable)
+        if (const int error = SyncFile(mFd))
+            Fail("fdatasync()", error, true);
     const int closed = CloseFile(mFd);
     mFd = -1;
     mBuffered = mPending = 0;

@@ -80,11 +80,14 @@ public:
     int Sync();
     // Flushes and closes; the first failed write of the file (also of an
     // earlier call) or the close's failure. The file is closed in any case.
+    // A file opened for writing while a FailureScope was set (a clip's, a
+    // recording's file) is made durable first (SyncFile): a refusal fails
+    // the close with "fdatasync()".
     int Close();
 
     // The errno of the latest failure (of the latest read, unless a write
-    // failed before) and the call that failed ("open()",
-    // "pread()", "pwrite()", "ftruncate()", "fsync()", "close()"); 0 and ""
+    // failed before) and the call that failed ("open()", "pread()",
+    // "pwrite()", "ftruncate()", "fsync()", "fdatasync()", "close()"); 0 and ""
     // while none did.
     int Error() const { return mError; }
     const char* FailedCall() const { return mFailedCall; }
@@ -117,6 +120,7 @@ private:
     int mError = 0;
     const char* mFailedCall = "";
     int mWriteError = 0;
+    bool mDurable = false;  // synced as it closes
     FailureRecord mFailures;
 };
 

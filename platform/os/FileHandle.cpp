@@ -110,25 +110,35 @@ void NoteRefused(int fd, const char* call, int error, bool write, std::uint32_t 
 int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
 {
     done = 0;
-    std::uint32_t through = count;
-    const int refused = Refused(fd, count, false, &through);
     auto* bytes = static_cast<char*>(buffer);
-    while (done < through) {
-        const ssize_t n = read(fd, bytes + done, through - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            NoteRefused(fd, "read()", error, false, count - done);
-            return error;
+    // The hook is asked for each part the system is asked for: it may cut
+    // a read short without an error, as a network file system does, and
+    // the rest is asked for again.
+    while (done < count) {
+        std::uint32_t through = count - done;
+        const int refused = Refused(fd, count - done, false, &through);
+        if (refused == 0 && through == 0)
+            break;  // the end of the file
+        const std::uint32_t part = done + through;
+        bool end = false;
+        while (done < part && !end) {
+            const ssize_t n = read(fd, bytes + done, part - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int error = errno;
+                NoteRefused(fd, "read()", error, false, count - done);
+                return error;
+            }
+            end = n == 0;  // the end of the file
+            done += static_cast<std::uint32_t>(n);
         }
-        if (n == 0)
-            break; // end of file
-        done += static_cast<std::uint32_t>(n);
-    }
-    if (refused) {
-        NoteRefused(fd, "read()", refused, false, count - done);
-        return refused;
+        if (end && !refused)
+            return 0;
+        if (refused) {
+            NoteRefused(fd, "read()", refused, false, count - done);
+            return refused;
+        }
     }
     return 0;
 }
@@ -210,6 +220,47 @@ int FlushFile(int fd)
     if (const int refused = RefusedEnd(fd, "fsync()"))
         return refused;
     return fsync(fd) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The errno of a sync call; 0 where the file system keeps nothing to sync.
+int SyncResult(int result)
+{
+    if (result == 0)
+        return 0;
+    const int error = errno;
+    return error == EINVAL || error == EROFS ? 0 : error;
+}
+
+}  // namespace
+
+int SyncFile(int fd)
+{
+    if (const int refused = RefusedEnd(fd, "fdatasync()"))
+        return refused;
+    int result;
+    do {
+        result = fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return SyncResult(result);
+}
+
+int SyncFolder(const std::string& path)
+{
+    int fd = -1;
+    if (const int error = OpenWithFlags(path, O_RDONLY | O_DIRECTORY, 0, fd))
+        return error;
+    int error = RefusedEnd(fd, "fsync()");
+    if (error == 0) {
+        int result;
+        do {
+            result = fsync(fd);
+        } while (result != 0 && errno == EINTR);
+        error = SyncResult(result);
+    }
+    close(fd);
+    return error;
 }
 
 int DuplicateFile(int fd, int& copy)

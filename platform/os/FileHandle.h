@@ -51,6 +51,18 @@ int FileLength(int fd, std::int64_t& length);
 int TruncateFile(int fd, std::int64_t length);
 int FlushFile(int fd);
 int CloseFile(int fd);
+// Makes what was written to fd durable before a recording reports good:
+// fdatasync (the end fault hook of UnbufferedFile.h is asked first, with
+// "fdatasync()"), after the file's last write. A refusal is a lost write:
+// the caller fails with it and never asks again, as a later success says
+// nothing of the bytes the refused one lost. A descriptor the system keeps
+// no data of to sync (EINVAL, EROFS: a special or read-only file system)
+// has nothing to lose: 0.
+int SyncFile(int fd);
+// The same for a folder's entries (the files made in it, a folder made in
+// it): fsync of the folder, the end fault hook asked first with "fsync()"
+// and the folder's descriptor. 0 or the errno (of the open too).
+int SyncFolder(const std::string& path);
 // A second descriptor of the same open file (DuplicateHandle): requests on
 // their way through it stay on that file whatever becomes of fd.
 int DuplicateFile(int fd, int& copy);

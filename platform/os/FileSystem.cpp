@@ -1,5 +1,8 @@
 #include "platform/os/FileSystem.h"
 
+#include "platform/os/TransferFailure.h"
+#include "platform/os/UnbufferedFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -47,7 +50,17 @@ int MakeDirectory(const std::string& path)
 {
     if (HasNul(path))
         return EINVAL;
-    return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    // A folder made for a clip's files is the recording's: its ledger (the
+    // thread's FailureScope) learns of it, and of a refusal with the
+    // system's reason.
+    int error = RefusedFolder(path);
+    if (error == 0)
+        error = mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    if (error == 0)
+        NoteMadeFolderInScope(path);
+    else if (error != EEXIST)
+        NoteInScope(MakeFailure(path, "mkdir()", error, true));
+    return error;
 }
 
 int RemoveDirectory(const std::string& path)

@@ -30,6 +30,9 @@ struct PathAttributes {
 int ReadPathAttributes(const std::string& path, PathAttributes& attributes);
 
 // One level; the parent must exist. EEXIST when the path exists already.
+// While a FailureScope is set on the thread (TransferFailure.h: a clip's
+// recording), its ledger notes the folder made, or the refusal with the
+// system's reason. The folder fault hook (UnbufferedFile.h) is asked first.
 int MakeDirectory(const std::string& path);
 // An empty folder, or a symbolic link (the link itself, never its target).
 int RemoveDirectory(const std::string& path);

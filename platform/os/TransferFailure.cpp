@@ -59,6 +59,26 @@ void FailureRecord::Note(const TransferFailure& given)
         ledger->Note(failure);
 }
 
+void FailureRecord::NoteMadeFolder(const std::string& path)
+{
+    std::shared_ptr<FailureRecord> ledger;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mMadeFolders.push_back(path);
+        ledger = mLedger;
+    }
+    if (ledger && ledger.get() != this)
+        ledger->NoteMadeFolder(path);
+}
+
+std::vector<std::string> FailureRecord::TakeMadeFolders()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<std::string> made;
+    made.swap(mMadeFolders);
+    return made;
+}
+
 void FailureRecord::SetReadsAreWrites(bool readsAreWrites)
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -132,6 +152,12 @@ void NoteInScope(const TransferFailure& failure)
 {
     if (std::shared_ptr<FailureRecord> ledger = FailureScope::Current())
         ledger->Note(failure);
+}
+
+void NoteMadeFolderInScope(const std::string& path)
+{
+    if (std::shared_ptr<FailureRecord> ledger = FailureScope::Current())
+        ledger->NoteMadeFolder(path);
 }
 
 }  // namespace qemos

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qemos {
 
@@ -65,6 +66,11 @@ public:
     // under way: after SetFirstWriteHook(nullptr) returns, the old hook is
     // never called again. The hook must not note into this record.
     void SetFirstWriteHook(std::function<void(const TransferFailure&)> hook);
+    // A folder made for the files noting here (a recording's folder): the
+    // end of the writing makes its entries durable. Passed on to the
+    // ledger; TakeMadeFolders hands them over once, in the order made.
+    void NoteMadeFolder(const std::string& path);
+    std::vector<std::string> TakeMadeFolders();
     // The handles noting here serve a writer's read back of what it wrote
     // (a multiplexer reading its own output again): their refused reads are
     // failures of the writing, noted and passed on as write-side.
@@ -73,6 +79,7 @@ public:
 private:
     mutable std::mutex mMutex;
     TransferFailure mWrite, mRead, mLatestRead;
+    std::vector<std::string> mMadeFolders;
     std::shared_ptr<FailureRecord> mLedger;
     bool mReadsAreWrites = false;
     std::mutex mHookMutex;  // taken after mMutex is released, never with it
@@ -96,8 +103,12 @@ private:
     FailureScope* mOuter = nullptr;
 };
 
-// A failure met on a bare descriptor (no handle to keep it): noted in the
-// ledger of the thread's FailureScope, if any.
+// A failure met on a bare descriptor or path (no handle to keep it; a
+// folder that could not be made): noted in the ledger of the thread's
+// FailureScope, if any.
 void NoteInScope(const TransferFailure& failure);
+// A folder made while a FailureScope is set on the thread: noted in its
+// ledger (NoteMadeFolder).
+void NoteMadeFolderInScope(const std::string& path);
 
 }  // namespace qemos

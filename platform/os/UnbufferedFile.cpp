@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -47,10 +48,12 @@ public:
             try {
                 std::thread(&IoPool::Run, this).detach();
                 ++mThreads;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 if (mThreads == 0) {
                     mQueue.pop_back();
-                    errno = EAGAIN;
+                    // The reason the system gave for the thread it did not start.
+                    const auto* refused = dynamic_cast<const std::system_error*>(&e);
+                    errno = refused && refused->code().value() != 0 ? refused->code().value() : EAGAIN;
                     return false;
                 }
                 // The threads there are will take it.
@@ -127,6 +130,7 @@ namespace {
 
 std::atomic<TransferFaultHook> gTransferFaultHook{nullptr};
 std::atomic<EndFaultHook> gEndFaultHook{nullptr};
+std::atomic<FolderFaultHook> gFolderFaultHook{nullptr};
 
 }  // namespace
 
@@ -176,6 +180,17 @@ int RefusedEnd(int fd, const char* call)
     return hook ? hook(fd, call) : 0;
 }
 
+void SetFolderFaultHook(FolderFaultHook hook)
+{
+    gFolderFaultHook.store(hook);
+}
+
+int RefusedFolder(const std::string& path)
+{
+    const FolderFaultHook hook = gFolderFaultHook.load();
+    return hook ? hook(path) : 0;
+}
+
 bool TransferFaultHookSet()
 {
     return gTransferFaultHook.load() != nullptr;
@@ -183,45 +198,102 @@ bool TransferFaultHookSet()
 
 int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t* through)
 {
-    std::size_t allowed = 0;
+    // Unset: the hook said nothing of the bytes that move.
+    constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+    std::size_t allowed = kUnset;
     const TransferFaultHook hook = gTransferFaultHook.load();
     const int refused = hook ? hook(fd, offset, count, write, &allowed) : 0;
-    if (through)
-        *through = refused != 0 ? std::min(allowed, count) : count;
+    if (through) {
+        if (refused != 0)
+            *through = allowed == kUnset ? 0 : std::min(allowed, count);
+        else
+            *through = allowed == kUnset || write ? count : std::min(allowed, count);
+    }
     return refused;
 }
+
+namespace {
+
+// A descriptor of fd's file through the page cache (-1 when none opens):
+// for the rest of a read the system cut short inside a unit of a direct
+// descriptor, which takes whole units only.
+int CachedDescriptor(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    int cached;
+    do {
+        cached = ::open(link, O_RDONLY | O_CLOEXEC);
+    } while (cached < 0 && errno == EINTR);
+    return cached;
+}
+
+}  // namespace
 
 std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error)
 {
     char* const bytes = static_cast<char*>(buffer);
-    std::size_t through = count;
-    const int refused = RefusedTransfer(fd, offset, count, write, &through);
-    // A refused request moves only the bytes the hook lets through.
-    const std::int64_t total = static_cast<std::int64_t>(through);
+    const std::int64_t total = static_cast<std::int64_t>(count);
     std::int64_t done = 0;
     *error = 0;
-    while (done < total) {
-        const ssize_t n = write ? pwrite(fd, bytes + done, total - done, offset + done)
-                                : pread(fd, bytes + done, total - done, offset + done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            break;
+    // A read goes on until it has what it asked for, meets the end of the
+    // file (a read of 0 bytes) or an error: a file system may return fewer
+    // bytes than asked without either (a network or FUSE file system
+    // does), also inside a unit, and the rest is asked for again.
+    int cached = -1;
+    bool end = false;
+    while (done < total && !end && *error == 0) {
+        // The hook is asked for each part the system is asked for; a
+        // refused request moves only the bytes it lets through.
+        std::size_t through = std::size_t(total - done);
+        const int refused = RefusedTransfer(fd, offset + done, std::size_t(total - done), write, &through);
+        const std::int64_t part = done + static_cast<std::int64_t>(through);
+        if (refused == 0 && part == done)
+            end = true;  // the hook's short read of nothing: the end of the file
+        // A read the hook cuts short asks the system for all of the rest, as
+        // any read does, and takes the bytes up to the cut as what it
+        // returned; a refused request asks for the bytes let through alone.
+        const bool cut = refused == 0 && part < total;
+        while (done < part) {
+            const std::int64_t at = offset + done;
+            const std::int64_t ask = (cut ? total : part) - done;
+            ssize_t n = write ? pwrite(fd, bytes + done, ask, at)
+                              : pread(cached >= 0 ? cached : fd, bytes + done, ask, at);
+            if (n > part - done)
+                n = part - done;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (!write && errno == EINVAL && cached < 0 && at % kTransferUnit != 0) {
+                    // A direct descriptor refuses to go on inside a unit:
+                    // the end of the file, or a read cut short before it,
+                    // whose rest comes through the page cache.
+                    struct stat st;
+                    if (::fstat(fd, &st) == 0 && at >= static_cast<std::int64_t>(st.st_size)) {
+                        end = true;
+                        break;
+                    }
+                    cached = CachedDescriptor(fd);
+                    if (cached >= 0)
+                        continue;
+                    errno = EINVAL;
+                }
+                *error = errno;
+                break;
+            }
+            if (n == 0) {
+                if (write)
+                    *error = EIO;  // no progress: never loop forever
+                end = true;        // a read of 0 bytes: end of file
+                break;
+            }
+            done += n;
         }
-        if (n == 0) {
-            if (write)
-                *error = EIO;  // no progress: never loop forever
-            break;             // a read of 0 bytes: end of file
-        }
-        done += n;
-        // A read that stops inside a unit has reached the end of the file;
-        // asking again there would be refused for a direct descriptor.
-        if (!write && done < total && (offset + done) % kTransferUnit != 0)
-            break;
+        if (*error == 0 && refused != 0)
+            *error = refused;
     }
-    if (*error == 0 && refused != 0)
-        *error = refused;
+    if (cached >= 0)
+        ::close(cached);
     return done;
 }
 

@@ -17,8 +17,10 @@ namespace qemos {
 // Files are opened with OpenFile of FileHandle.h (direct = true), which
 // falls back to a plain descriptor where the file system refuses O_DIRECT.
 
-// Offsets and lengths of unbuffered transfers are whole units of this size;
-// a read that ends short of a unit boundary has reached the end of the file.
+// Offsets and lengths of unbuffered transfers are whole units of this size.
+// A read stops short of what it asked for only at the end of the file or at
+// an error: the rest of a read the system cut short (a network or FUSE
+// file system may, also inside a unit) is asked for again.
 constexpr std::int64_t kTransferUnit = 4096;
 
 // bytes rounded down or up to whole units.
@@ -42,8 +44,8 @@ struct FileState {
 bool UnbufferedLength(int fd, std::int64_t* length);
 
 // One request run on the calling thread, as the I/O threads run theirs
-// (interrupted calls repeated; a read stops early only at the end of the
-// file): for a single request, where handing it to an I/O thread and waiting
+// (interrupted calls and the rest of short transfers repeated; a read
+// stops early only at the end of the file, a read of 0 bytes): for a single request, where handing it to an I/O thread and waiting
 // for it would only add two thread switches. Returns the bytes transferred
 // and sets *error to the request's errno (0 on success).
 std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error);
@@ -62,8 +64,12 @@ constexpr std::size_t kRequestsOfOneCaller = 32;
 // asks it first, and a nonzero errno from it fails the request with that
 // error. The bytes it lets through (*through, 0 unless the hook sets it)
 // move first, as a disk that fills up takes the bytes that still fit and
-// refuses the rest: the request then ends short with the error. nullptr
-// restores the system's transfers.
+// refuses the rest: the request then ends short with the error. A hook
+// that lets a read go ahead may still cut it short (0 with *through below
+// count), as a network file system returns fewer bytes than asked without
+// an error: the rest of the read is asked for again, and the hook with it
+// (0 bytes let through: the end of the file). nullptr restores the
+// system's transfers.
 using TransferFaultHook = int (*)(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t* through);
 void SetTransferFaultHook(TransferFaultHook hook);
 // What the hook says of a transfer (0: it may go ahead; always 0 while no
@@ -85,6 +91,14 @@ using EndFaultHook = int (*)(int fd, const char* call);
 void SetEndFaultHook(EndFaultHook hook);
 // What the hook says of the call (0: always, while no hook is set).
 int RefusedEnd(int fd, const char* call);
+
+// The same seam for the making of a folder: while a hook is set,
+// MakeDirectory (FileSystem.h) asks it first with the folder's path, and a
+// nonzero errno refuses it. nullptr restores the system's calls.
+using FolderFaultHook = int (*)(const std::string& path);
+void SetFolderFaultHook(FolderFaultHook hook);
+// What the hook says of the folder (0: always, while no hook is set).
+int RefusedFolder(const std::string& path);
 
 // The path the system gives an open descriptor ("" when it gives none),
 // for a failure met on a descriptor alone.

@@ -17,9 +17,20 @@
 //                          writes all but its last byte and fails with EIO
 //   close PREFIX           the flush of a close of a file under PREFIX opened for writing
 //                          fails with EIO (as a file system that writes back on close)
-//   fsync PREFIX           the same for fsync
+//   fsync PREFIX           the same for fsync (and fdatasync) of a file opened for writing,
+//                          and for the fsync of a folder
+//   fsynconce PREFIX       the first of those alone; the later ones are taken
+//   short PREFIX           every read of a file under PREFIX that asks for more bytes than the
+//                          next count of a cycle (4097, 1, 12289, 777, 65537, 4095, 3) returns
+//                          that many, without an error (a network file system may); counted
+//                          as failed transfers
+//   mkdir PREFIX           the making of a folder under PREFIX fails with EACCES
+//   watch PREFIX           nothing fails; the writes and syncs of files and folders under
+//                          PREFIX are noted
 // PREFIX is a path inside the mount ("/" for all). Reading "/.fault" gives
-// the number of transfers failed since the last line was written.
+// the number of transfers failed since the last line was written; under
+// watch, lines follow: "W path" for each file written, "U path" for each
+// written since its last sync, "D path" for each folder synced.
 // Build: cc -O2 -o faultfs faultfs.c $(pkg-config --cflags --libs fuse3)
 // Run:   faultfs BACKING MOUNTPOINT [fuse options]; fusermount3 -u MOUNTPOINT
 #define _GNU_SOURCE
@@ -39,7 +50,7 @@
 
 static int root_fd = -1;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-enum { NONE, READ, WRITE, FULL, ONCE, REWRITE, CLOSE, FSYNC };
+enum { NONE, READ, WRITE, FULL, ONCE, REWRITE, CLOSE, FSYNC, FSYNCONCE, SHORT, MKDIR, WATCH };
 static int mode = NONE;
 static char prefix[4096] = "/";
 static long long from_b, to_b, cap;
@@ -53,6 +64,27 @@ static void note_open(int fd, int flags)
 {
     if (fd >= 0 && fd < MAX_FDS)
         writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// What watch notes: files written (and whether since their last sync),
+// folders synced.
+enum { MAX_NOTED = 4096 };
+static struct Noted {
+    char path[512];
+    int written, dirty, folder;
+} noted[MAX_NOTED];
+static int noted_count;
+static struct Noted* note_of(const char* path)  // under lock
+{
+    for (int i = 0; i < noted_count; i++)
+        if (strcmp(noted[i].path, path) == 0)
+            return &noted[i];
+    if (noted_count == MAX_NOTED || strlen(path) >= sizeof noted[0].path)
+        return NULL;
+    struct Noted* n = &noted[noted_count++];
+    memset(n, 0, sizeof *n);
+    strcpy(n->path, path);
+    return n;
 }
 
 static const char* rel(const char* path)
@@ -90,7 +122,17 @@ static int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t o
     closedir(d);
     return 0;
 }
-static int fs_mkdir(const char* p, mode_t m) { return mkdirat(root_fd, rel(p), m) < 0 ? -errno : 0; }
+static int fs_mkdir(const char* p, mode_t m)
+{
+    pthread_mutex_lock(&lock);
+    const int refuse = mode == MKDIR && under(p);
+    if (refuse)
+        failed++;
+    pthread_mutex_unlock(&lock);
+    if (refuse)
+        return -EACCES;
+    return mkdirat(root_fd, rel(p), m) < 0 ? -errno : 0;
+}
 static int fs_rmdir(const char* p) { return unlinkat(root_fd, rel(p), AT_REMOVEDIR) < 0 ? -errno : 0; }
 static int fs_unlink(const char* p)
 {
@@ -201,21 +243,39 @@ static int fs_create(const char* p, mode_t m, struct fuse_file_info* fi)
 static int fs_read(const char* p, char* buf, size_t n, off_t off, struct fuse_file_info* fi)
 {
     if (is_ctl(p)) {
-        char text[64];
+        static char text[MAX_NOTED * 520 + 64];
         pthread_mutex_lock(&lock);
         int len = snprintf(text, sizeof text, "%lld\n", failed);
+        for (int i = 0; mode == WATCH && i < noted_count; i++) {
+            const struct Noted* e = &noted[i];
+            if (e->written)
+                len += snprintf(text + len, sizeof text - len, "W %s\n", e->path);
+            if (e->dirty)
+                len += snprintf(text + len, sizeof text - len, "U %s\n", e->path);
+            if (e->folder)
+                len += snprintf(text + len, sizeof text - len, "D %s\n", e->path);
+        }
+        int out = 0;
+        if (off < len) {
+            out = (size_t)(len - off) < n ? (int)(len - off) : (int)n;
+            memcpy(buf, text + off, (size_t)out);
+        }
         pthread_mutex_unlock(&lock);
-        if (off >= len)
-            return 0;
-        if ((size_t)(len - off) < n)
-            n = (size_t)(len - off);
-        memcpy(buf, text + off, n);
-        return (int)n;
+        return out;
     }
+    static const size_t cycle[] = {4097, 1, 12289, 777, 65537, 4095, 3};
+    static unsigned next;
     pthread_mutex_lock(&lock);
     int refuse = mode == READ && under(p) && off < to_b && from_b < off + (long long)n;
     if (refuse)
         failed++;
+    if (mode == SHORT && under(p)) {
+        const size_t most = cycle[next++ % (sizeof cycle / sizeof cycle[0])];
+        if (n > most) {
+            n = most;
+            failed++;
+        }
+    }
     pthread_mutex_unlock(&lock);
     if (refuse)
         return -EIO;
@@ -249,6 +309,14 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
             mode = CLOSE;
         else if (strcmp(what, "fsync") == 0 && k >= 2)
             mode = FSYNC;
+        else if (strcmp(what, "fsynconce") == 0 && k >= 2)
+            mode = FSYNCONCE;
+        else if (strcmp(what, "short") == 0 && k >= 2)
+            mode = SHORT;
+        else if (strcmp(what, "mkdir") == 0 && k >= 2)
+            mode = MKDIR;
+        else if (strcmp(what, "watch") == 0 && k >= 2)
+            mode = WATCH, noted_count = 0;
         else
             mode = NONE;
         pthread_mutex_unlock(&lock);
@@ -289,6 +357,11 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
     ssize_t r = pwrite(fd, buf, n, off);
     if (r > 0 && off + r > size)
         used += off + r - size;
+    if (mode == WATCH && under(p)) {
+        struct Noted* e = note_of(p);
+        if (e)
+            e->written = e->dirty = 1;
+    }
     pthread_mutex_unlock(&lock);
     return r < 0 ? -errno : (int)r;
 }
@@ -307,7 +380,9 @@ static int end_refused(const char* p, struct fuse_file_info* fi, int which)
 {
     pthread_mutex_lock(&lock);
     const int fd = (int)fi->fh;
-    int refuse = mode == which && fd > 0 && fd < MAX_FDS && writable[fd] && p && under(p);
+    const int once = which == FSYNC && mode == FSYNCONCE;
+    int refuse = (mode == which || once) && fd > 0 && fd < MAX_FDS && writable[fd] && p && under(p) &&
+                 !(once && failed > 0);
     if (refuse)
         failed++;
     pthread_mutex_unlock(&lock);
@@ -320,7 +395,39 @@ static int fs_fsync(const char* p, int data, struct fuse_file_info* fi)
     if (end_refused(p, fi, FSYNC))
         return -EIO;
     int r = data ? fdatasync((int)fi->fh) : fsync((int)fi->fh);
+    pthread_mutex_lock(&lock);
+    if (r == 0 && mode == WATCH && under(p)) {
+        struct Noted* e = note_of(p);
+        if (e)
+            e->dirty = 0;
+    }
+    pthread_mutex_unlock(&lock);
     return r < 0 ? -errno : 0;
+}
+// A folder's fsync: refused as a file's is, noted under watch.
+static int fs_fsyncdir(const char* p, int data, struct fuse_file_info* fi)
+{
+    (void)data, (void)fi;
+    pthread_mutex_lock(&lock);
+    int r = 0;
+    if ((mode == FSYNC || (mode == FSYNCONCE && failed == 0)) && under(p)) {
+        failed++;
+        r = -EIO;
+    } else if (mode == WATCH && under(p)) {
+        struct Noted* e = note_of(p);
+        if (e)
+            e->folder = 1;
+    }
+    pthread_mutex_unlock(&lock);
+    if (r == 0) {
+        int fd = openat(root_fd, rel(p), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            if (fsync(fd) < 0)
+                r = -errno;
+            close(fd);
+        }
+    }
+    return r;
 }
 static int fs_flush(const char* p, struct fuse_file_info* fi)
 {
@@ -381,7 +488,7 @@ static const struct fuse_operations ops = {
     .init = fs_init, .getattr = fs_getattr, .readdir = fs_readdir, .mkdir = fs_mkdir, .rmdir = fs_rmdir,
     .unlink = fs_unlink, .rename = fs_rename, .symlink = fs_symlink, .readlink = fs_readlink, .chmod = fs_chmod,
     .chown = fs_chown, .utimens = fs_utimens, .truncate = fs_truncate, .open = fs_open, .create = fs_create,
-    .read = fs_read, .write = fs_write, .release = fs_release, .fsync = fs_fsync, .flush = fs_flush,
+    .read = fs_read, .write = fs_write, .release = fs_release, .fsync = fs_fsync, .fsyncdir = fs_fsyncdir, .flush = fs_flush,
     .statfs = fs_statfs, .fallocate = fs_fallocate, .access = fs_access,
 };
 

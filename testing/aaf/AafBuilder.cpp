@@ -18,7 +18,8 @@ namespace {
 
 // Class IDs 06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 cc 00: cc per class.
 namespace klass {
-constexpr std::uint8_t Sequence = 0x0F, Filler = 0x09, OperationGroup = 0x0A, NestedScope = 0x0B,
+constexpr std::uint8_t Pulldown = 0x0C, EdgeCode = 0x04, Selector = 0x0E, EssenceGroup = 0x05, EventMobSlot = 0x39,
+                       Sequence = 0x0F, Filler = 0x09, OperationGroup = 0x0A, NestedScope = 0x0B,
                        ScopeReference = 0x0D, SourceClip = 0x11, Timecode = 0x14, Transition = 0x17,
                        ContentStorage = 0x18, CDCIDescriptor = 0x28, RGBADescriptor = 0x29, Header = 0x2F,
                        NetworkLocator = 0x32, CompositionMob = 0x35, MasterMob = 0x36, SourceMob = 0x37,
@@ -36,7 +37,11 @@ constexpr std::uint16_t InstanceUID = 0x3C0A, ContentStorage = 0x3B03, Mobs = 0x
                         InputSegments = 0x0B02, Rendering = 0x0B05, NestedScopeSlots = 0x0C01,
                         RelativeScope = 0x0E01, RelativeSlot = 0x0E02, Locators = 0x2F01, SampleRate = 0x3001,
                         Compression = 0x3201, StoredHeight = 0x3202, StoredWidth = 0x3203, DisplayHeight = 0x3208,
-                        DisplayWidth = 0x3209, FrameLayout = 0x320C, URLString = 0x4001;
+                        DisplayWidth = 0x3209, FrameLayout = 0x320C, URLString = 0x4001, InputSegment = 0x0D01,
+                        PulldownKind = 0x0D02, PulldownDirection = 0x0D03, PhaseFrame = 0x0D04, EdgeStart = 0x0401,
+                        FilmKind = 0x0402, CodeFormat = 0x0403, Position = 0x0601, Comment = 0x0602,
+                        Selected = 0x0F01, Alternates = 0x0F02, Choices = 0x0501, EventEditRate = 0x4901,
+                        MetaIdentification = 0x0005, MetaName = 0x0006, ParentClass = 0x0008, IsConcrete = 0x000A;
 }  // namespace pid
 
 // The header partition pack (closed, complete) and the primer pack.
@@ -103,6 +108,23 @@ constexpr PropertyLabel kPropertyLabels[] = {
     {pid::DisplayWidth, 0x01, {0x04, 0x01, 0x05, 0x01, 0x0C, 0x00, 0x00, 0x00}},
     {pid::FrameLayout, 0x01, {0x04, 0x01, 0x03, 0x01, 0x04, 0x00, 0x00, 0x00}},
     {pid::URLString, 0x01, {0x01, 0x02, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00}},
+    {pid::InputSegment, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x07, 0x00, 0x00}},
+    {pid::PulldownKind, 0x02, {0x05, 0x40, 0x10, 0x01, 0x02, 0x00, 0x00, 0x00}},
+    {pid::PulldownDirection, 0x02, {0x05, 0x40, 0x10, 0x01, 0x01, 0x00, 0x00, 0x00}},
+    {pid::PhaseFrame, 0x02, {0x05, 0x40, 0x10, 0x01, 0x03, 0x00, 0x00, 0x00}},
+    {pid::EdgeStart, 0x02, {0x01, 0x04, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    {pid::FilmKind, 0x02, {0x04, 0x10, 0x01, 0x03, 0x01, 0x09, 0x00, 0x00}},
+    {pid::CodeFormat, 0x01, {0x04, 0x10, 0x01, 0x03, 0x01, 0x02, 0x00, 0x00}},
+    {pid::Position, 0x02, {0x07, 0x02, 0x01, 0x03, 0x03, 0x03, 0x00, 0x00}},
+    {pid::Comment, 0x02, {0x05, 0x30, 0x04, 0x04, 0x01, 0x00, 0x00, 0x00}},
+    {pid::Selected, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x09, 0x00, 0x00}},
+    {pid::Alternates, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x08, 0x00, 0x00}},
+    {pid::Choices, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x01, 0x00, 0x00}},
+    {pid::EventEditRate, 0x02, {0x05, 0x30, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00}},
+    {pid::MetaIdentification, 0x02, {0x06, 0x01, 0x01, 0x07, 0x13, 0x00, 0x00, 0x00}},
+    {pid::MetaName, 0x02, {0x03, 0x02, 0x04, 0x01, 0x02, 0x01, 0x00, 0x00}},
+    {pid::ParentClass, 0x02, {0x06, 0x01, 0x01, 0x07, 0x01, 0x00, 0x00, 0x00}},
+    {pid::IsConcrete, 0x02, {0x06, 0x01, 0x01, 0x07, 0x03, 0x00, 0x00, 0x00}},
 };
 
 // The primer entry of a tag: its label, or false for a tag without one.
@@ -142,6 +164,10 @@ void PutKlv(std::vector<std::uint8_t>& out, const std::uint8_t* key, const std::
 std::vector<std::uint8_t> DataDef(Kind kind)
 {
     switch (kind) {
+    case Kind::Edgecode:  // {D2BB2AF0-D234-11D2-89EE-006097116212}, halves swapped
+        return {0x89, 0xEE, 0x00, 0x60, 0x97, 0x11, 0x62, 0x12, 0xD2, 0xBB, 0x2A, 0xF0, 0xD2, 0x34, 0x11, 0xD2};
+    case Kind::DescriptiveMetadata:
+        return {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00};
     case Kind::LegacyPicture:
         return {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F, 0x6F, 0x3C, 0x8C, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
     case Kind::LegacySound:
@@ -436,13 +462,99 @@ AafBuilder::Id AafBuilder::SoundDescriptor(aafRational_t rate, const std::vector
     return id;
 }
 
+AafBuilder::Id AafBuilder::EventSlot(std::int32_t slotId, Id segment)
+{
+    Id id = Object(klass::EventMobSlot);
+    SetU32(id, pid::SlotID, static_cast<std::uint32_t>(slotId));
+    SetRef(id, pid::Segment, segment);
+    Set(id, pid::EventEditRate, {0, 0, 0, 25, 0, 0, 0, 1});
+    return id;
+}
+
+AafBuilder::Id AafBuilder::Pulldown(Kind kind, std::int64_t length, Id input)
+{
+    Id id = Component(klass::Pulldown, kind, length);
+    SetRef(id, pid::InputSegment, input);
+    Set(id, pid::PulldownKind, {0x00});       // 2:3 pulldown
+    Set(id, pid::PulldownDirection, {0x00});  // tape to film speed
+    SetU32(id, pid::PhaseFrame, 0);
+    return id;
+}
+
+AafBuilder::Id AafBuilder::EdgeCode(std::int64_t length, std::int64_t start)
+{
+    Id id = Component(klass::EdgeCode, Kind::Edgecode, length);
+    SetI64(id, pid::EdgeStart, start);
+    Set(id, pid::FilmKind, {0x01});    // 35 mm
+    Set(id, pid::CodeFormat, {0x01});  // keycode
+    return id;
+}
+
+AafBuilder::Id AafBuilder::Marker(std::uint8_t classByte, Kind kind, std::int64_t position, const std::string& comment)
+{
+    Id id = Component(classByte, kind, -1);  // an event at a position has no length
+    SetI64(id, pid::Position, position);
+    Set(id, pid::Comment, Utf16BE(comment));
+    return id;
+}
+
+AafBuilder::Id AafBuilder::Selector(Kind kind, std::int64_t length, Id selected, const std::vector<Id>& alternates)
+{
+    Id id = Component(klass::Selector, kind, length);
+    SetRef(id, pid::Selected, selected);
+    if (!alternates.empty())
+        SetRefs(id, pid::Alternates, alternates);
+    return id;
+}
+
+AafBuilder::Id AafBuilder::EssenceGroup(Kind kind, std::int64_t length, const std::vector<Id>& choices)
+{
+    Id id = Component(klass::EssenceGroup, kind, length);
+    SetRefs(id, pid::Choices, choices);
+    return id;
+}
+
+std::vector<std::uint8_t> AafBuilder::ClassLabel(std::uint8_t classByte)
+{
+    return {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, classByte, 0x00};
+}
+
+AafBuilder::Id AafBuilder::DefineClass(const std::vector<std::uint8_t>& label, const std::string& name,
+                                       Id parentDefinition, const std::vector<std::uint8_t>& parentLabel)
+{
+    // ClassDefinition: 06 0E 2B 34 02 53 01 01 0D 01 01 01 02 01 00 00.
+    Id id = ObjectOfClass({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x02, 0x01, 0x00,
+                           0x00});
+    Set(id, pid::MetaIdentification, label);
+    Set(id, pid::MetaName, Utf16BE(name));
+    if (parentDefinition != kNone) {
+        const auto& u = mObjects.at(parentDefinition).uid;
+        Set(id, pid::ParentClass, std::vector<std::uint8_t>(u, u + 16));
+    } else if (!parentLabel.empty()) {
+        Set(id, pid::ParentClass, parentLabel);
+    }
+    Set(id, pid::IsConcrete, {0x01});
+    return id;
+}
+
+AafBuilder::Id AafBuilder::ObjectOfClass(const std::vector<std::uint8_t>& label)
+{
+    Id id = Object(0);
+    std::vector<std::uint8_t> key = label;
+    if (key.size() == 16 && key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34)
+        key[5] = 0x53;  // a local set of 2-byte tags and lengths
+    mObjects.at(id).key = key;
+    return id;
+}
+
 std::vector<std::uint8_t> AafBuilder::Bytes() const
 {
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> sets;
     std::set<std::uint16_t> tags{pid::InstanceUID};  // every local tag of the sets, for the primer
     auto writeSet = [&sets, &tags](std::uint8_t c, const std::uint8_t* uid,
-                                   const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& props) {
+                                   const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& props,
+                                   const std::vector<std::uint8_t>& ownKey = {}) {
         std::vector<std::uint8_t> v;
         PutBE(v, pid::InstanceUID, 2);
         PutBE(v, 16, 2);
@@ -457,6 +569,8 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
         std::memcpy(key, kSetKeyHead, 14);
         key[14] = c;
         key[15] = 0;
+        if (ownKey.size() == 16)
+            std::memcpy(key, ownKey.data(), 16);
         PutKlv(sets, key, v);
     };
     // Header and content storage first, then every object.
@@ -472,7 +586,7 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
     writeSet(klass::ContentStorage, storageUid, {{pid::Mobs, mobs}});
     for (const auto& o : mObjects)
         if (!o.dropped)
-            writeSet(o.cls, o.uid, o.props);
+            writeSet(o.cls, o.uid, o.props, o.key);
     // The primer first: every local tag the sets use, with its label.
     std::vector<std::uint8_t> primer;
     std::uint32_t count = 0;

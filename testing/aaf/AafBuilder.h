@@ -19,7 +19,7 @@ namespace aaftest {
 
 // Data kinds; the legacy ones carry the data definition AUIDs of older AAF
 // files.
-enum class Kind { Picture, Sound, Timecode, Other, LegacyPicture, LegacySound };
+enum class Kind { Picture, Sound, Timecode, Other, LegacyPicture, LegacySound, Edgecode, DescriptiveMetadata };
 
 // Usage codes of composition mobs (the last variable byte of the label).
 constexpr int kUsageSubClip = 0x01, kUsageAdjustedClip = 0x02, kUsageTopLevel = 0x03, kUsageLowerLevel = 0x04,
@@ -54,6 +54,30 @@ public:
     Id NestedScope(Kind kind, std::int64_t length, const std::vector<Id>& layers);
     Id Timecode(std::int64_t startFrame, std::int64_t length = 0);
     Id Slot(std::int32_t slotId, Id segment, std::uint32_t physical = 0, bool timeline = true);
+    // An event slot (its segment a sequence of events, at an edit rate of 25).
+    Id EventSlot(std::int32_t slotId, Id segment);
+    // The segments editors write beside the picture and the timecode: a
+    // pulldown of its input segment, a film edge code, a comment or
+    // descriptive marker at a position (classByte 0x08 or 0x41), a selector
+    // of one segment among alternates, media in several forms.
+    Id Pulldown(Kind kind, std::int64_t length, Id input);
+    Id EdgeCode(std::int64_t length, std::int64_t start);
+    Id Marker(std::uint8_t classByte, Kind kind, std::int64_t position, const std::string& comment);
+    Id Selector(Kind kind, std::int64_t length, Id selected, const std::vector<Id>& alternates = {});
+    Id EssenceGroup(Kind kind, std::int64_t length, const std::vector<Id>& choices);
+
+    // A class the file defines in its dictionary: a class definition of
+    // that class ID (label form) naming its parent by the instance UID of
+    // the parent's class definition (parentDefinition) or, with kNone, by
+    // the parent's label; returns the definition. An object of such a class
+    // is made with ObjectOfClass, its set keyed with the class ID (a SMPTE
+    // label's byte 5 becomes 0x53).
+    Id DefineClass(const std::vector<std::uint8_t>& label, const std::string& name, Id parentDefinition,
+                   const std::vector<std::uint8_t>& parentLabel = {});
+    Id ObjectOfClass(const std::vector<std::uint8_t>& label);
+    // The label of a class of the AAF object specification by its class byte
+    // (06 0E 2B 34 02 06 01 01 0D 01 01 01 01 01 cc 00).
+    static std::vector<std::uint8_t> ClassLabel(std::uint8_t classByte);
 
     // Mobs are listed in the content storage in the order made.
     Id CompositionMob(const aafsdk::aafMobID_t& id, const std::vector<Id>& slots, int usage = 0);
@@ -76,6 +100,7 @@ public:
 private:
     struct Obj {
         std::uint8_t cls;
+        std::vector<std::uint8_t> key;  // a key of its own (a class the file defines); else by cls
         std::uint8_t uid[16];
         std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> props;
         bool dropped = false;

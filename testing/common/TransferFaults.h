@@ -17,10 +17,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qemtest {
+
+// The system's spelling of a folder with '/' at its end, as the paths of
+// the descriptors opened under it begin.
+inline std::string FolderPrefix(const std::string& folder)
+{
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    std::string prefix = resolved ? resolved : folder;
+    std::free(resolved);
+    return prefix + '/';
+}
 
 class TransferFault {
 public:
@@ -181,20 +194,20 @@ public:
 };
 
 // A file system under one folder that refuses the end of a file's writing:
-// while an EndFault lives, the flush and the close (call "fsync()" or
-// "close()", as a file system that writes back on close refuses it) of
-// every file opened for writing there fail with EIO
-// (qemos::SetEndFaultHook). It counts those it failed.
+// while an EndFault lives, the sync, the flush or the close (call
+// "fdatasync()", "fsync()" or "close()", as a file system that writes back
+// late refuses it) of every file opened for writing there, and the fsync
+// of every folder there, fail with EIO (qemos::SetEndFaultHook); once: the
+// first of them alone, the later ones are taken. It counts those it
+// failed.
 class EndFault {
 public:
-    EndFault(const std::string& folder, const char* call)
+    EndFault(const std::string& folder, const char* call, bool once = false)
     {
         State& s = Shared();
-        char* resolved = ::realpath(folder.c_str(), nullptr);
-        s.folder = resolved ? resolved : folder;
-        std::free(resolved);
-        s.folder += '/';
+        s.folder = FolderPrefix(folder);
         s.call = call;
+        s.once = once;
         s.failed = 0;
         qemos::SetEndFaultHook(&Refuse);
     }
@@ -208,6 +221,7 @@ private:
     struct State {
         std::string folder;
         std::string call;
+        bool once = false;
         std::atomic<int> failed{0};
     };
     static State& Shared()
@@ -219,10 +233,199 @@ private:
     {
         State& s = Shared();
         const int flags = ::fcntl(fd, F_GETFL);
-        if (s.call != call || flags < 0 || (flags & O_ACCMODE) == O_RDONLY || !DiskFault::InFolder(fd, s.folder))
+        struct stat st;
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (s.call != call || flags < 0 || ((flags & O_ACCMODE) == O_RDONLY && !folder) ||
+            !DiskFault::InFolder(fd, s.folder))
+            return 0;
+        if (s.once && s.failed.load() > 0)
             return 0;
         ++s.failed;
         return EIO;
+    }
+};
+
+// A file system under one folder that returns fewer bytes than asked
+// without an error, as a network or FUSE file system may: while a
+// ShortReads lives, every read of a file there that asks for more bytes
+// than the next count of a cycle (1, 3, 777, 4095, 4097, 12289, 65537
+// bytes: most end inside a unit of the disk) moves that many bytes and
+// returns (qemos::SetTransferFaultHook); the rest is the reader's to ask
+// for again. It counts the reads it cut.
+class ShortReads {
+public:
+    explicit ShortReads(const std::string& folder)
+    {
+        State& s = Shared();
+        s.folder = FolderPrefix(folder);
+        s.cut = 0;
+        s.next = 0;
+        qemos::SetTransferFaultHook(&Cut);
+    }
+    ~ShortReads() { qemos::SetTransferFaultHook(nullptr); }
+    ShortReads(const ShortReads&) = delete;
+    ShortReads& operator=(const ShortReads&) = delete;
+
+    int Failed() const { return Shared().cut.load(); }
+
+private:
+    struct State {
+        std::string folder;
+        std::atomic<int> cut{0};
+        std::atomic<unsigned> next{0};
+    };
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+    static int Cut(int fd, std::int64_t, std::size_t count, bool write, std::size_t* through)
+    {
+        static const std::size_t kCounts[] = {4097, 1, 12289, 777, 65537, 4095, 3};
+        State& s = Shared();
+        if (write || !DiskFault::InFolder(fd, s.folder))
+            return 0;
+        const std::size_t most = kCounts[s.next++ % (sizeof kCounts / sizeof kCounts[0])];
+        if (count > most) {
+            *through = most;
+            ++s.cut;
+        }
+        return 0;
+    }
+};
+
+// Which files under one folder were made durable: while a SyncWatch lives,
+// it notes every write of a file there (qemos::SetTransferFaultHook) and
+// every sync of a file or folder there ("fdatasync()" or "fsync()",
+// qemos::SetEndFaultHook), and tells the files written since their last
+// sync, never synced among them. It refuses nothing.
+class SyncWatch {
+public:
+    explicit SyncWatch(const std::string& folder)
+    {
+        State& s = Shared();
+        std::lock_guard<std::mutex> lock(s.lock);
+        s.folder = FolderPrefix(folder);
+        s.written.clear();
+        s.synced.clear();
+        qemos::SetTransferFaultHook(&Written);
+        qemos::SetEndFaultHook(&Synced);
+    }
+    ~SyncWatch()
+    {
+        qemos::SetTransferFaultHook(nullptr);
+        qemos::SetEndFaultHook(nullptr);
+    }
+    SyncWatch(const SyncWatch&) = delete;
+    SyncWatch& operator=(const SyncWatch&) = delete;
+
+    // The files written and not synced after their last write.
+    std::vector<std::string> Unsynced() const
+    {
+        State& s = Shared();
+        std::lock_guard<std::mutex> lock(s.lock);
+        std::vector<std::string> out;
+        for (const auto& w : s.written)
+            if (s.synced.count(w.first) == 0 || s.synced.at(w.first) < w.second)
+                out.push_back(w.first);
+        return out;
+    }
+    // The files written.
+    std::size_t Written() const
+    {
+        State& s = Shared();
+        std::lock_guard<std::mutex> lock(s.lock);
+        return s.written.size();
+    }
+    // Whether a folder (its path as the system gives it) was synced.
+    bool FolderSynced(const std::string& folder) const
+    {
+        State& s = Shared();
+        std::string path = FolderPrefix(folder);
+        path.pop_back();
+        std::lock_guard<std::mutex> lock(s.lock);
+        return s.synced.count(path) != 0;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::string folder;
+        std::uint64_t clock = 0;
+        std::map<std::string, std::uint64_t> written, synced;  // path: when, last
+    };
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+    static std::string PathOf(int fd)
+    {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    }
+    static int Written(int fd, std::int64_t, std::size_t, bool write, std::size_t*)
+    {
+        State& s = Shared();
+        if (!write)
+            return 0;
+        const std::string path = PathOf(fd);
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (path.compare(0, s.folder.size(), s.folder) == 0)
+            s.written[path] = ++s.clock;
+        return 0;
+    }
+    static int Synced(int fd, const char* call)
+    {
+        State& s = Shared();
+        if (std::string(call) != "fdatasync()" && std::string(call) != "fsync()")
+            return 0;
+        const std::string path = PathOf(fd);
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (path.compare(0, s.folder.size(), s.folder) == 0 || path + "/" == s.folder)
+            s.synced[path] = ++s.clock;
+        return 0;
+    }
+};
+
+// A file system under one folder that refuses to make folders: while a
+// FolderFault lives, the making of every folder there fails with EACCES
+// (qemos::SetFolderFaultHook). It counts those it refused.
+class FolderFault {
+public:
+    explicit FolderFault(const std::string& folder)
+    {
+        State& s = Shared();
+        s.folder = FolderPrefix(folder);
+        s.failed = 0;
+        qemos::SetFolderFaultHook(&Refuse);
+    }
+    ~FolderFault() { qemos::SetFolderFaultHook(nullptr); }
+    FolderFault(const FolderFault&) = delete;
+    FolderFault& operator=(const FolderFault&) = delete;
+
+    int Failed() const { return Shared().failed.load(); }
+
+private:
+    struct State {
+        std::string folder;
+        std::atomic<int> failed{0};
+    };
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+    static int Refuse(const std::string& path)
+    {
+        State& s = Shared();
+        if (path.compare(0, s.folder.size(), s.folder) != 0)
+            return 0;
+        ++s.failed;
+        return EACCES;
     }
 };
 

@@ -440,14 +440,14 @@ TEST(AafComposition, TracksTimecodeAndEffectInput)
     const Kind P = Kind::Picture, S = Kind::Sound;
     b.CompositionMob(
         MobId(60),
-        {b.Slot(1, b.Timecode(90000)), b.Slot(2, b.Sequence(P, {Clip(b, P, 10, 1)})),
+        {b.Slot(1, b.Timecode(90000), 2), b.Slot(2, b.Sequence(P, {Clip(b, P, 10, 1)})),
          b.Slot(3, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {b.SourceClip(S, 10, MobId(5), 2, 7)})})),
-         b.Slot(4, b.Sequence(S, {Clip(b, S, 10, 6)})), b.Slot(9, b.Timecode(3600))},
+         b.Slot(4, b.Sequence(S, {Clip(b, S, 10, 6)})), b.Slot(9, b.Timecode(3600), 1), b.Slot(10, b.Timecode(7), 1)},
         aaftest::kUsageTopLevel);
     auto o = OpenBuilt(b);
     ASSERT_EQ(o->build, 0);
     AAF_Composition& r = *o->reader;
-    EXPECT_EQ(r.StartTimecode(), 3600);  // the later timecode slot wins
+    EXPECT_EQ(r.StartTimecode(), 3600);  // the first timecode slot of physical track 1
     ASSERT_EQ(r.trackList->Count(), 2u);  // the one video track left the list
     const AAF_Track* a1 = r.trackList->At(0);
     EXPECT_TRUE(a1->isAudio);
@@ -621,4 +621,174 @@ TEST(AafComposition, BuiltFilesNameEveryTagInTheirPrimer)
     AAF_Composition reader;
     EXPECT_EQ(reader.Open(aafsdk::AafWidenPath(path).c_str()), 0);
     reader.Close();
+}
+
+// What editors write beside the picture, sound and timecode, laid out from
+// the AAF object specification: each composition reads to the segments the
+// walk gives (a slot of another kind passed over before its segment is
+// asked for, a component of a kind the walk does not name taken as no
+// source and no flag, a Selector as the segment it selects, an essence
+// group of a master mob as its first choice, a class the file defines as
+// the class it derives from), or is refused with its result and a line
+// that names the class, the slot and the component.
+TEST(AafComposition, EditorsCompositions)
+{
+    const Kind P = Kind::Picture, S = Kind::Sound, T = Kind::Timecode;
+    using Build = std::function<void(AafBuilder&)>;
+    struct Case {
+        const char* name;
+        Build make;  // the file (with the media of master mob 1)
+        std::int32_t open, build;
+        std::vector<Seg> video;
+        std::vector<std::string> log;  // parts of the lines the refusal logs
+        std::int64_t timecode = 0;
+    };
+    // A top-level composition of these slots.
+    const auto top = [](AafBuilder& b, std::vector<Id> slots) {
+        b.CompositionMob(MobId(60), slots, aaftest::kUsageTopLevel);
+    };
+    const auto picture = [](AafBuilder& b, std::vector<Id> components) {
+        return b.Slot(1, b.Sequence(Kind::Picture, components), 1);
+    };
+    // A private class of the file's own (a label outside the AAF classes).
+    const std::vector<std::uint8_t> privateClip = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01,
+                                                   0x0E, 0x7F, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00};
+    const std::vector<std::uint8_t> privateGap = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01,
+                                                  0x0E, 0x7F, 0x01, 0x01, 0x01, 0x01, 0x02, 0x00};
+    const std::vector<std::uint8_t> privateGap2 = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01,
+                                                   0x0E, 0x7F, 0x01, 0x01, 0x01, 0x01, 0x03, 0x00};
+    const std::vector<Case> cases = {
+        {"a Pulldown timecode slot and a picture slot of a Pulldown beside the picture",
+         [&](AafBuilder& b) {
+             top(b, {picture(b, {Clip(b, P, 10, 1)}), b.Slot(2, b.Pulldown(T, 10, b.Timecode(90000, 10)), 1),
+                     b.Slot(3, b.Timecode(1000, 10), 2), b.Slot(4, b.Pulldown(P, 10, Clip(b, P, 10, 1)), 2)});
+         },
+         0, 0, {{0, 10, 0, 1, false}}, {}, 1000},
+        {"an EdgeCode slot",
+         [&](AafBuilder& b) { top(b, {b.Slot(1, b.EdgeCode(10, 123456), 1), picture(b, {Clip(b, P, 10, 1)})}); },
+         0, 0, {{0, 10, 0, 1, false}}, {}, 0},
+        {"DescriptiveMarker and CommentMarker slots beside the picture",
+         [&](AafBuilder& b) {
+             const Kind D = Kind::DescriptiveMetadata;
+             top(b, {picture(b, {Clip(b, P, 10, 1)}),
+                     b.EventSlot(1000, b.Sequence(D, {b.Marker(0x41, D, 5, "descriptive"),
+                                                      b.Marker(0x08, D, 7, "comment")})),
+                     b.Slot(2, b.Timecode(3600, 10), 1)});
+         },
+         0, 0, {{0, 10, 0, 1, false}}, {}, 3600},
+        {"a Selector in the sequence gives its selected segment",
+         [&](AafBuilder& b) {
+             top(b, {picture(b, {Clip(b, P, 10, 1), b.Selector(P, 20, Clip(b, P, 20, 2, 7), {Clip(b, P, 20, 3)}),
+                                 b.Selector(P, 5, b.Selector(P, 5, Clip(b, P, 5, 4, 3))), Clip(b, P, 5, 1)})});
+         },
+         0, 0, {{0, 10, 0, 1, false}, {10, 20, 7, 2, false}, {30, 5, 3, 4, false}, {35, 5, 0, 1, false}}, {}, 0},
+        {"a Selector as the slot's segment gives its selected sequence",
+         [&](AafBuilder& b) {
+             top(b, {b.Slot(1, b.Selector(P, 10, b.Sequence(P, {Clip(b, P, 10, 2)}), {b.Filler(P, 10)}), 1)});
+         },
+         0, 0, {{0, 10, 0, 2, false}}, {}, 0},
+        {"an EssenceGroup in the composition's sequence: no source, no flag",
+         [&](AafBuilder& b) {
+             top(b, {picture(b, {Clip(b, P, 10, 1), b.EssenceGroup(P, 4, {Clip(b, P, 4, 2)}), Clip(b, P, 3, 1)})});
+         },
+         0, 0, {{0, 10, 0, 1, false}, {10, 4, 0, 0, false}, {14, 3, 0, 1, false}}, {}, 0},
+        {"a class the file defines: a source clip, a gap of a gap, by definition and by label",
+         [&](AafBuilder& b) {
+             const Id clipDef = b.DefineClass(AafBuilder::ClassLabel(0x11), "SourceClip", AafBuilder::kNone);
+             b.DefineClass(privateClip, "ACME clip", clipDef);
+             const Id gapDef = b.DefineClass(privateGap, "ACME gap", AafBuilder::kNone, AafBuilder::ClassLabel(0x09));
+             b.DefineClass(privateGap2, "ACME gap of a gap", gapDef);
+             const Id own = b.ObjectOfClass(privateClip);
+             b.Set(own, 0x0201, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x01, 0x00,
+                                 0x00, 0x00});
+             b.SetI64(own, 0x0202, 6);
+             const auto source = MobId(2);
+             b.Set(own, 0x1101, std::vector<std::uint8_t>(source.bytes, source.bytes + 32));
+             b.SetU32(own, 0x1102, 1);
+             b.SetI64(own, 0x1201, 9);
+             const Id gap = b.ObjectOfClass(privateGap2);
+             b.Set(gap, 0x0201, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x01, 0x00,
+                                 0x00, 0x00});
+             b.SetI64(gap, 0x0202, 4);
+             top(b, {picture(b, {Clip(b, P, 10, 1), own, gap})});
+         },
+         0, 0, {{0, 10, 0, 1, false}, {10, 6, 9, 2, false}, {16, 4, 0, 0, true}}, {}, 0},
+        {"a class neither the specification nor the file defines is refused with its class and place",
+         [&](AafBuilder& b) {
+             const Id odd = b.ObjectOfClass(privateClip);
+             b.SetI64(odd, 0x0202, 6);
+             top(b, {picture(b, {Clip(b, P, 10, 1), odd})});
+         },
+         0, kAafToolkitError, {},
+         {"property 1001 element 1 of a Sequence names a class 060e2b3402530101",
+          "which is no Component", "IAAFSequence::GetComponentAt failed in slot 1, component 1 (a Sequence"}},
+        {"a video effect without rendering is refused with its class and place",
+         [&](AafBuilder& b) {
+             top(b, {b.Slot(1, b.Timecode(1, 10)), picture(b, {Clip(b, P, 10, 1), b.Effect(P, 5, AafBuilder::kNone)})});
+         },
+         0, kAafVideoRenderingMissing, {},
+         {"BuildTracks - failed with 0x88000004: a video effect has no rendering in slot 1, component 1 (a "
+          "OperationGroup, result 0x88000004)"}},
+        {"an audio effect of two inputs is refused with its class and place",
+         [&](AafBuilder& b) {
+             top(b, {picture(b, {Clip(b, P, 10, 1)}),
+                     b.Slot(2, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone,
+                                                       {Clip(b, S, 10, 1), Clip(b, S, 10, 1)})}))});
+         },
+         0, kAafAudioTrackEffectError, {},
+         {"an audio effect without rendering has 2 inputs in slot 2, component 0 (a OperationGroup"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AafBuilder b;
+        AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
+        c.make(b);
+        QemLog::Capture log;
+        auto o = OpenBuilt(b);
+        EXPECT_EQ(o->open, c.open);
+        EXPECT_EQ(o->build, c.build);
+        for (const std::string& part : c.log)
+            EXPECT_TRUE(log.HasPart(part)) << part;
+
+        if (c.build != 0 || o->open != 0)
+            continue;
+        ASSERT_NE(o->reader->videoTrack, nullptr);
+        EXPECT_EQ(Segments(o->reader->videoTrack.get()), c.video);
+        EXPECT_EQ(o->reader->StartTimecode(), c.timecode);
+    }
+}
+
+// Master mobs with slots of other kinds (an edge code, a pulldown) and
+// media in several forms: at open the essence group's first choice is the
+// slot's media; in master-mob mode each picture or sound slot is a track
+// of its first choice.
+TEST(AafComposition, MasterMobsOfEditors)
+{
+    AafBuilder b;
+    const Kind P = Kind::Picture, S = Kind::Sound;
+    auto proxy = MobId(101), full = MobId(102), afile = MobId(103);
+    b.SourceMob(proxy, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 1237, {b.Locator("/m/proxy.mxf")}));
+    b.SourceMob(full, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 1235, {b.Locator("/m/full.mxf")}));
+    b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/a.mxf")}));
+    const Id group = b.EssenceGroup(P, 50, {b.SourceClip(P, 50, proxy, 1), b.SourceClip(P, 50, full, 1)});
+    b.MasterMob(MobId(1), {b.Slot(1, group, 1),
+                           b.Slot(2, b.EdgeCode(50, 99)),
+                           b.Slot(3, b.Pulldown(Kind::Timecode, 50, b.Timecode(90000, 50))),
+                           b.Slot(4, b.Sequence(S, {b.EssenceGroup(S, 50, {b.SourceClip(S, 50, afile, 1)})}), 1)});
+    auto o = OpenBuilt(b);
+    ASSERT_EQ(o->open, 0);
+    ASSERT_EQ(o->build, 0);
+    AAF_Composition& r = *o->reader;
+    ASSERT_EQ(r.mode, 2);
+    ASSERT_NE(r.GetMediaPath(MobId(1), 1), nullptr);
+    EXPECT_EQ(std::wstring(r.GetMediaPath(MobId(1), 1)), L"/m/proxy.mxf");
+    ASSERT_NE(r.GetMediaPath(MobId(1), 4), nullptr);
+    EXPECT_EQ(std::wstring(r.GetMediaPath(MobId(1), 4)), L"/m/a.mxf");
+    ASSERT_NE(r.videoTrack, nullptr);
+    ASSERT_EQ(r.videoTrack->segments.size(), 1u);
+    EXPECT_EQ(r.videoTrack->segments[0].sourceMobID, proxy);
+    EXPECT_EQ(r.videoTrack->segments[0].length, 50);
+    ASSERT_EQ(r.trackList->Count(), 1u);
+    EXPECT_TRUE(r.trackList->At(0)->isAudio);
+    EXPECT_EQ(r.trackList->At(0)->segments.at(0).sourceMobID, afile);
 }

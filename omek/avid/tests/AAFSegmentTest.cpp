@@ -63,7 +63,7 @@ TEST(AafSegment, VideoOptions)
     // Options are appended with a separating comma; copies carry every field.
     AAFVideoSegment s(false, 3, 10, 0, "/m/a.mxf", 25, 0, 720, 576);
     AAFVideoSegment copy = s;
-    copy.SetVideoProperties(1280, 720, 50, 7);
+    copy.SetVideoProperties(1280, 720, 50, 7, 2);
     std::string options = "audio=0";
     copy.GenerateOmekOptions(options);
     EXPECT_EQ(options, "audio=0,count=10,read_buffer_mode=1,read_buffer_count=4,read_buffer_size=8MiB,x=1280,y=720,"

@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +168,11 @@ std::string HexName(const char* format, std::uint64_t v)
     return text;
 }
 
+// One object written with a class ID of its own (a class the file
+// defines), in its stored form.
+const Object* gPrivateObject = nullptr;
+Bytes gPrivateClass;
+
 // Writes an object into its storage: the class ID, the "properties"
 // stream, the storages of the objects it owns.
 void WriteObject(GsfOutfile* storage, const Object& o)
@@ -171,7 +180,9 @@ void WriteObject(GsfOutfile* storage, const Object& o)
     // {0D010101-0101-cc00-060E-2B3402060101} stored.
     const std::uint8_t clsid[16] = {0x01, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x00, o.cls,
                                     0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01};
-    if (o.cls)
+    if (&o == gPrivateObject)
+        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(storage), gPrivateClass.data());
+    else if (o.cls)
         gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(storage), clsid);
     Bytes head = {0x4C, 0x20};
     PutLE(head, o.props.size(), 2);
@@ -274,6 +285,26 @@ struct Stored {
         o->Int(0x4801, id, 4).Int(0x4804, 0, 4).Rational(0x4B01, 25, 1).Int(0x4B02, 0, 8).Strong(0x4803, segment);
         return o;
     }
+    ObjectPtr Locator(const std::string& path)
+    {
+        auto o = Make(0x32);
+        o->Data(0x4001, Utf16LE(path));
+        return o;
+    }
+    // A CDCI descriptor of 1080p25 DNxHD media at path.
+    ObjectPtr Picture(const std::string& path)
+    {
+        auto o = Make(0x28);
+        o->Rational(0x3001, 25, 1)
+            .Int(0x3203, 1920, 4)
+            .Int(0x3202, 1080, 4)
+            .Int(0x3209, 1920, 4)
+            .Int(0x3208, 1080, 4)
+            .Int(0x320C, 0, 1)
+            .Data(0x3201, StoredAuid(kDnxhd))
+            .Vector(0x2F01, {Locator(path)});
+        return o;
+    }
     ObjectPtr Mob(std::uint8_t cls, const aafsdk::aafMobID_t& id, std::vector<ObjectPtr> slots)
     {
         auto o = Make(cls);
@@ -319,23 +350,10 @@ Twins MakeTwins()
         t.klv = b.Bytes();
     }
     Stored s;
-    auto locator = [](const std::string& path) {
-        auto o = Make(0x32);
-        o->Data(0x4001, Utf16LE(path));
-        return o;
-    };
-    auto picture = Make(0x28);
-    picture->Rational(0x3001, 25, 1)
-        .Int(0x3203, 1920, 4)
-        .Int(0x3202, 1080, 4)
-        .Int(0x3209, 1920, 4)
-        .Int(0x3208, 1080, 4)
-        .Int(0x320C, 0, 1)
-        .Data(0x3201, StoredAuid(kDnxhd))
-        .Int(kResolutionPid, 1237, 4)
-        .Vector(0x2F01, {locator("/m/v.mxf")});
+    auto picture = s.Picture("/m/v.mxf");
+    picture->Int(kResolutionPid, 1237, 4);
     auto sound = Make(0x42);
-    sound->Rational(0x3001, 48000, 1).Vector(0x2F01, {locator("/m/a.mxf")});
+    sound->Rational(0x3001, 48000, 1).Vector(0x2F01, {s.Locator("/m/a.mxf")});
     auto vmob = s.Mob(0x37, vfile, {});
     vmob->Strong(0x4701, picture);
     auto amob = s.Mob(0x37, afile, {});
@@ -492,3 +510,193 @@ TEST(AafStructuredStorage, DamagedFilesAreRefusedWithAReason)
     }
 }
 
+
+namespace {
+
+// A compound file of version 4 (4096-byte sectors) laid out from the
+// compound file format: the header with the FAT's sectors in its DIFAT,
+// the directory's sectors chained in the FAT, then the FAT. Every entry
+// but the root is an empty stream; parent[i] names the storage entry i
+// lies in (0: the root) and storages lists the entries that are storages.
+// The siblings of each storage form a balanced tree, or with chained a
+// chain of right siblings (as libgsf's writer leaves them).
+Bytes CompoundDirectory(const std::vector<std::uint32_t>& parent, const std::set<std::uint32_t>& storages,
+                        bool chained)
+{
+    constexpr std::uint32_t kNone = 0xFFFFFFFF, kEnd = 0xFFFFFFFE;
+    const std::size_t n = parent.size() + 1;  // and the root
+    struct Entry {
+        std::uint32_t left = kNone, right = kNone, child = kNone;
+    };
+    std::vector<Entry> entries(n);
+    std::map<std::uint32_t, std::vector<std::uint32_t>> children;
+    for (std::uint32_t i = 0; i < parent.size(); ++i)
+        children[parent[i]].push_back(i + 1);
+    // Names of one length, so that their order is the entries' order.
+    const std::function<std::uint32_t(const std::vector<std::uint32_t>&, std::size_t, std::size_t)> tree =
+        [&](const std::vector<std::uint32_t>& ids, std::size_t lo, std::size_t hi) -> std::uint32_t {
+        if (lo >= hi)
+            return kNone;
+        if (chained) {
+            for (std::size_t k = lo; k + 1 < hi; ++k)
+                entries[ids[k]].right = ids[k + 1];
+            return ids[lo];
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        entries[ids[mid]].left = tree(ids, lo, mid);
+        entries[ids[mid]].right = tree(ids, mid + 1, hi);
+        return ids[mid];
+    };
+    for (const auto& c : children)
+        entries[c.first].child = tree(c.second, 0, c.second.size());
+    constexpr std::size_t kSector = 4096, kPerSector = kSector / 128, kFatPerSector = kSector / 4;
+    Bytes directory;
+    for (std::size_t i = 0; i < n; ++i) {
+        Bytes e = i == 0 ? Utf16LE("Root Entry") : Utf16LE(HexName("e%07llx", i));
+        const std::size_t nameBytes = e.size();
+        e.resize(64, 0);
+        PutLE(e, nameBytes, 2);
+        e.push_back(i == 0 ? 5 : storages.count(static_cast<std::uint32_t>(i)) ? 1 : 2);
+        e.push_back(1);  // black
+        PutLE(e, entries[i].left, 4);
+        PutLE(e, entries[i].right, 4);
+        PutLE(e, entries[i].child, 4);
+        e.resize(116, 0);  // class ID, state bits, times
+        PutLE(e, kEnd, 4);
+        PutLE(e, 0, 8);
+        directory.insert(directory.end(), e.begin(), e.end());
+    }
+    const std::size_t directorySectors = (n + kPerSector - 1) / kPerSector;
+    directory.resize(directorySectors * kSector, 0);
+    std::size_t fatSectors = 1;
+    while (fatSectors * kFatPerSector < directorySectors + fatSectors)
+        ++fatSectors;
+    Bytes fat;
+    for (std::size_t s = 0; s < directorySectors; ++s)
+        PutLE(fat, s + 1 < directorySectors ? s + 1 : kEnd, 4);
+    for (std::size_t s = 0; s < fatSectors; ++s)
+        PutLE(fat, 0xFFFFFFFD, 4);  // a FAT sector
+    fat.resize(fatSectors * kSector, 0xFF);
+    Bytes header = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    header.resize(24, 0);
+    PutLE(header, 0x3E, 2);
+    PutLE(header, 4, 2);
+    PutLE(header, 0xFFFE, 2);
+    PutLE(header, 12, 2);  // 4096-byte sectors
+    PutLE(header, 6, 2);
+    header.resize(40, 0);
+    PutLE(header, directorySectors, 4);
+    PutLE(header, fatSectors, 4);
+    PutLE(header, 0, 4);  // the directory's first sector
+    PutLE(header, 0, 4);
+    PutLE(header, 4096, 4);
+    PutLE(header, kEnd, 4);  // no mini FAT
+    PutLE(header, 0, 4);
+    PutLE(header, kEnd, 4);  // no DIFAT sectors
+    PutLE(header, 0, 4);
+    for (std::size_t k = 0; k < 109; ++k)
+        PutLE(header, k < fatSectors ? directorySectors + k : kNone, 4);
+    header.resize(kSector, 0);
+    header.insert(header.end(), directory.begin(), directory.end());
+    header.insert(header.end(), fat.begin(), fat.end());
+    return header;
+}
+
+}  // namespace
+
+// A directory of 200,000 entries is measured before libgsf walks it: all of
+// them children of the root (libgsf would sort them for minutes), or a
+// chain of siblings (libgsf would recurse through it until the stack is
+// gone), is refused at once with its reason; spread over storages it is
+// walked and the file refused for what it lacks.
+TEST(AafStructuredStorage, DirectoriesBeyondTheBoundsAreRefusedAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> parent;
+        std::set<std::uint32_t> storages;
+        bool chained;
+        std::string reason;
+        std::chrono::milliseconds within;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"200,000 children of the root", std::vector<std::uint32_t>(200000, 0), {}, false,
+                     "a storage of its directory holds more than 16384 children", std::chrono::seconds(1)});
+    cases.push_back({"a chain of 5,000 siblings", std::vector<std::uint32_t>(5000, 0), {}, true,
+                     "its directory's links nest deeper than 4096", std::chrono::seconds(1)});
+    Case spread{"200,000 entries in 2,000 storages", {}, {}, false, "a storage has no \"properties\" stream",
+                std::chrono::seconds(5)};
+    for (std::uint32_t s = 0; s < 2000; ++s) {
+        const std::uint32_t storage = static_cast<std::uint32_t>(spread.parent.size()) + 1;
+        spread.parent.push_back(0);
+        spread.storages.insert(storage);
+        for (int k = 0; k < 99; ++k)
+            spread.parent.push_back(storage);
+    }
+    cases.push_back(spread);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = CompoundDirectory(c.parent, c.storages, c.chained);
+        QemLog::Capture log;
+        aafsdk::IAAFFilePtr opened;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(aafsdk::AAFFileOpenMemory(file.data(), file.size(), &opened), aafsdk::AAFRESULT_NOT_AAF_FILE);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, qemtest::Stretched(c.within));
+        EXPECT_TRUE(log.HasPart("the structured-storage AAF cannot be read: " + c.reason)) << c.reason;
+    }
+}
+
+// An editor's composition in the structured-storage encoding: a class the
+// file's meta-dictionary defines (a private clip class whose parent is the
+// source clip), an edge code slot and a pulldown timecode slot beside the
+// picture. The private clip plays as the source clip it derives from; the
+// other slots are passed over.
+TEST(AafStructuredStorage, AClassTheFileDefinesReadsAsItsParent)
+{
+    const auto vfile = MobId(101), master = MobId(1), comp = MobId(60);
+    Stored s;
+    auto picture = s.Picture("/m/v.mxf");
+    auto vmob = s.Mob(0x37, vfile, {});
+    vmob->Strong(0x4701, picture);
+    auto mastermob = s.Mob(0x36, master, {s.Slot(1, s.Clip(kPicture, 100, vfile, 0))});
+    // The private class {0E7F0101-0101-0100-060E-2B3402060101}: its objects'
+    // storages carry its class ID.
+    const Bytes privateLabel = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01,
+                                0x0E, 0x7F, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00};
+    auto own = s.Clip(kPicture, 6, master, 40);
+    auto edge = s.Component(0x04, {0x89, 0xEE, 0x00, 0x60, 0x97, 0x11, 0x62, 0x12, 0xD2, 0xBB, 0x2A, 0xF0, 0xD2, 0x34,
+                                   0x11, 0xD2},
+                            30);
+    edge->Int(0x0401, 1234, 8).Int(0x0402, 1, 1).Int(0x0403, 1, 1);
+    auto timecode = s.Component(0x14, kTimecode, 30);
+    timecode->Int(0x1501, 90000, 8).Int(0x1502, 25, 2).Int(0x1503, 0, 1);
+    auto pulldown = s.Component(0x0C, kTimecode, 30);
+    pulldown->Strong(0x0D01, timecode).Int(0x0D02, 0, 1).Int(0x0D03, 0, 1).Int(0x0D04, 0, 4);
+    auto composition =
+        s.Mob(0x35, comp,
+              {s.Slot(1, s.Sequence(kPicture, 30, {s.Clip(kPicture, 24, master, 5), own})), s.Slot(2, edge),
+               s.Slot(3, pulldown)});
+    composition->Data(0x4408, StoredAuid(kTopLevel));
+    auto storage = Make(0x18);
+    storage->Set(0x1901, {composition, vmob, mastermob}, 0x4401);
+    auto header = Make(0x2F);
+    header->Int(0x3B01, 0x4949, 2).Strong(0x3B03, storage);
+    auto definition = Make(0);
+    definition->Data(0x0005, StoredAuid(privateLabel))
+        .Data(0x0006, Utf16LE("ACME clip"))
+        .WeakDefinition(0x0008, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                 0x11, 0x00});
+    auto metaDictionary = Make(0);
+    metaDictionary->Set(0x0003, {definition}, 0x0005);
+    // The private clip's storage gets the private class ID.
+    gPrivateClass = StoredAuid(privateLabel);
+    gPrivateObject = own.get();
+    const Bytes bytes = CompoundFile(header, metaDictionary);
+    gPrivateObject = nullptr;
+    const Read r = ReadComposition(bytes);
+    ASSERT_EQ(r.open, 0);
+    ASSERT_EQ(r.build, 0);
+    EXPECT_EQ(r.segments, "0+24@5#1 24+6@40#1 | ");
+    EXPECT_EQ(r.picturePath, "/m/v.mxf");
+    EXPECT_EQ(r.timecode, 0);  // the pulldown's timecode is no timecode slot's segment
+}

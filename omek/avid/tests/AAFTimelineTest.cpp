@@ -1,10 +1,15 @@
 // The AAF timeline: parsing a built composition, the pixel-type table and
 // the alignment of the audio tracks.
 #include "omek/avid/AAFTimeline.h"
+#include "omek/image/OmekBlack.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/omek_io.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using aaftest::AafBuilder;
 using aaftest::Kind;
@@ -132,6 +137,23 @@ TEST(AafTimeline, BlackGapsTakeTheFormatOfTheMediaAroundThem)
     std::string options;
     ASSERT_TRUE(segments[0].GenerateOmekOptions(options));
     EXPECT_NE(options.find(",pixel=97"), std::string::npos) << options;
+    // The leading filler takes the field layout of the 1080p media after it
+    // too (the summary's is the interlaced one): the black opens
+    // progressive, as the media it stands in for.
+    for (const AAFVideoSegment& s : segments)
+        EXPECT_EQ(s.mFields, 1) << s.mPosition;
+    EXPECT_EQ(t.mFields, 2);
+    EXPECT_NE(options.find(",fields=1"), std::string::npos) << options;
+    OmekFormatRegistry::Register(OmekBlackFormat());
+    {
+        std::unique_ptr<OmekIo> black(OmekIo::New("black"));
+        ASSERT_NE(black, nullptr);
+        ASSERT_TRUE(black->OpenSequence("black", options.c_str(), false)) << options;
+        EXPECT_EQ(black->GetFields(), OmekFieldsProgressive);
+        EXPECT_EQ(black->GetX(), 1920);
+        EXPECT_EQ(black->GetY(), 1080);
+    }
+    OmekFormatRegistry::Unregister(OmekBlackFormat());
 }
 
 TEST(AafTimeline, MasterClipAndAudioOnly)

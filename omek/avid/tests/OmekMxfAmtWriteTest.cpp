@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <thread>
@@ -269,8 +270,8 @@ TEST_F(AmtWrite, WorkflowsAndTotalFrames)
         EXPECT_FALSE(log.HasPart("omit Metadata processing"));
     }
     EXPECT_FALSE(ReadFile(project + "/shared/shared.AAF").empty());
-    EXPECT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + media +
-                    "/shared.V01.mxf'"),
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                    "-of csv=p=0 '" + media + "/shared.V01.mxf'"),
               "1\n");
     {
         // The same clip name again: its AAF folder exists, the ingest stops.
@@ -1016,6 +1017,107 @@ std::string BaseName(const std::string& path)
     return path.substr(path.find_last_of("/\\") + 1);
 }
 
+// The sets a strong reference array names (a count, the size 16, the
+// instance UIDs), those the file holds.
+std::vector<const aaftest::KlvSet*> Refs(const Metadata& m, const aaftest::KlvSet& from, std::uint16_t tag)
+{
+    std::vector<const aaftest::KlvSet*> out;
+    const std::vector<std::uint8_t> v = Prop(from, tag);
+    for (std::size_t at = 8; at + 16 <= v.size(); at += 16) {
+        auto found = m.byUid.find(std::vector<std::uint8_t>(v.begin() + at, v.begin() + at + 16));
+        if (found != m.byUid.end())
+            out.push_back(found->second);
+    }
+    return out;
+}
+
+// One track of a clip as a master mob's slot (an AAF) or a material
+// package's track (an MXF file) gives it: its ID, its physical number, its
+// kind by the data definition (bytes 11 and 12: 02 01 picture, 02 02
+// sound), and the package and track its first source clip points at.
+struct ClipTrackOf {
+    std::int64_t id = 0, number = 0;
+    std::string kind;
+    std::vector<std::uint8_t> package;
+    std::int64_t track = 0;
+    bool operator<(const ClipTrackOf& o) const
+    {
+        return std::tie(id, number, kind, package, track) < std::tie(o.id, o.number, o.kind, o.package, o.track);
+    }
+    bool operator==(const ClipTrackOf& o) const { return !(*this < o) && !(o < *this); }
+};
+
+// The essence tracks of a package (the AAF's master mob or an MXF file's
+// material package: the same classes and local tags, from the AAF object
+// specification and ST 377-1), timecode tracks left out.
+std::set<ClipTrackOf> EssenceTracks(const Metadata& m, const aaftest::KlvSet& package)
+{
+    std::set<ClipTrackOf> out;
+    for (const aaftest::KlvSet* track : Refs(m, package, 0x4403)) {
+        const aaftest::KlvSet* sequence = m.Ref(*track, 0x4803);
+        if (!sequence)
+            continue;
+        const std::vector<std::uint8_t> kind = Prop(*sequence, 0x0201);
+        if (kind.size() != 16 || kind[11] != 0x02 || (kind[12] != 0x01 && kind[12] != 0x02))
+            continue;
+        ClipTrackOf t;
+        t.id = PropInt(*track, 0x4801);
+        t.number = PropInt(*track, 0x4804);
+        t.kind = kind[12] == 0x01 ? "picture" : "sound";
+        const auto clips = Refs(m, *sequence, 0x1001);
+        if (!clips.empty() && clips[0]->cls == 0x11) {
+            t.package = Prop(*clips[0], 0x1101);
+            t.track = PropInt(*clips[0], 0x1102);
+        }
+        out.insert(t);
+    }
+    return out;
+}
+
+// The clip's files read as an editor links them: each file's material
+// package lists every track of the AAF's master mob with its slot ID and
+// physical number, each pointing at the essence track of the file package
+// of the file that holds it; each file's own file package has that track,
+// of the kind the material track says. So whichever file is linked first,
+// the master clip has the picture and every sound track.
+void ExpectOneMasterClip(const Metadata& aaf, const aaftest::KlvSet& master, const std::string& mediaFolder)
+{
+    const std::set<ClipTrackOf> slots = EssenceTracks(aaf, master);
+    std::set<std::string> kinds;
+    for (const ClipTrackOf& t : slots)
+        kinds.insert(t.kind + std::to_string(t.number));
+    EXPECT_EQ(kinds, (std::set<std::string>{"picture1", "sound1", "sound2"}));
+    std::set<std::vector<std::uint8_t>> resolved;
+    for (const aaftest::KlvSet* mob : aaf.OfClass(0x37)) {
+        const aaftest::KlvSet* descriptor = aaf.Ref(*mob, 0x4701);
+        const auto locators = descriptor ? Refs(aaf, *descriptor, 0x2F01) : std::vector<const aaftest::KlvSet*>();
+        if (locators.empty())
+            continue;
+        const std::string file = BaseName(Utf16Text(Prop(*locators[0], 0x4001)));
+        SCOPED_TRACE(file);
+        const Metadata mxf(mediaFolder + "/" + file);
+        const auto materials = mxf.OfClass(0x36);
+        ASSERT_EQ(materials.size(), 1u);
+        EXPECT_EQ(EssenceTracks(mxf, *materials[0]), slots) << "the material package is not the master mob";
+        // The file's own file package holds the track its material track
+        // points at.
+        for (const aaftest::KlvSet* package : mxf.OfClass(0x37)) {
+            const std::vector<std::uint8_t> id = Prop(*package, 0x4401);
+            for (const ClipTrackOf& slot : slots) {
+                if (slot.package != id)
+                    continue;
+                std::set<std::string> own;
+                for (const aaftest::KlvSet* track : Refs(mxf, *package, 0x4403))
+                    if (PropInt(*track, 0x4801) == slot.track)
+                        own.insert(Utf16Text(Prop(*track, 0x4802)));
+                EXPECT_EQ(own.size(), 1u) << "the file package has no track " << slot.track;
+                resolved.insert(id);
+            }
+        }
+    }
+    EXPECT_EQ(resolved.size(), slots.size()) << "a track of the master clip resolves in none of the files";
+}
+
 // Reads a clip's AAF as an editor links it to the OP-Atom files it names and
 // checks the links: the master mob is the files' material package, each file
 // source mob the file package of the file its locator names, with the same
@@ -1118,6 +1220,7 @@ int ExpectLinkedClip(const std::string& aafPath, const std::string& mediaFolder,
             EXPECT_EQ(PropInt(*tc, 0x1501), start);
     }
     EXPECT_EQ(linked, files);
+    ExpectOneMasterClip(aaf, master, mediaFolder);
     return layout;
 }
 
@@ -1171,7 +1274,8 @@ TEST_F(AmtWrite, RecordedClipsLinkByTheirPackagesWithOneTimecode)
         const std::string video = c.path.substr(0, c.path.size() - 4) + ".V01.mxf";
         EXPECT_EQ(Shell("ffprobe -v error -show_entries format_tags=timecode -of csv=p=0 '" + video + "'"),
                   "10:00:01:05\n");
-        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=field_order -of csv=p=0 '" + video + "'"),
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of csv=p=0 '" + video +
+                        "'"),
                   c.interlaced ? "tt\n" : "progressive\n");
     }
 }

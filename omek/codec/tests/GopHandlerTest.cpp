@@ -3,6 +3,8 @@
 
 #include "omek/codec/McGopHandler.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/PlayingOrders.h"
+#include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +44,17 @@ int Which(const std::vector<std::uint8_t>& picture)
 
 struct Fixture {
     explicit Fixture(const CodedStream& s) : reader(s), out(kW * kH * 2) { EXPECT_TRUE(handler.Init(0, kW, kH, false, false, false)); }
-    int Get(int d)
+    // Decodes display frame d into out.
+    bool Decode(int d)
     {
         int written = 0;
         std::fill(out.begin(), out.end(), 0);
         if (!handler.DecodeFrame(reader, d, out.data(), static_cast<int>(out.size()), &written))
-            return -2;
+            return false;
         EXPECT_EQ(written, kW * kH * 2);
-        return Which(out);
+        return true;
     }
+    int Get(int d) { return Decode(d) ? Which(out) : -2; }
     CountingReader reader;
     mcmpeg::GOPHandler handler;
     std::vector<std::uint8_t> out;
@@ -168,6 +172,73 @@ TEST(GopHandler, AFailedReadNeverHandsOutAnotherFramesPicture)
                 EXPECT_EQ(Which(out), d) << d;
         }
         EXPECT_GT(failed, 0);
+    }
+}
+
+// Streams ffmpeg codes, each picture as a reader hands it over (with the
+// sequence and GOP headers before it), and ffmpeg's decode of them.
+struct FfmpegStream {
+    CodedStream coded;
+    std::string decoded;  // UYVY pictures of kW x kH
+};
+
+FfmpegStream EncodeWithFfmpeg(const std::string& arguments, int frames)
+{
+    qemtest::TempDir dir;
+    const std::string es = dir.File("stream.m2v");
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                           std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(frames) +
+                           " -c:v mpeg2video " + arguments + " -f mpeg2video '" + es + "' 2>&1");
+    FfmpegStream s;
+    const std::string bytes = qemtest::ReadFile(es);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (int at = 0, n = static_cast<int>(bytes.size()); at < n;) {
+        const int length = GetPictureDataLength(p + at, n - at);
+        s.coded.pictures.emplace_back(p + at, p + at + length);
+        at += length;
+    }
+    s.decoded = qemtest::CommandOutput("ffmpeg -v error -i '" + es + "' -f rawvideo -pix_fmt uyvy422 - 2>/dev/null");
+    return s;
+}
+
+// Intra-only and long-GOP streams, with and without low_delay (D-10 sets it:
+// a picture leaves the decoder as soon as it is decoded, and a GOP that
+// begins at frame d is fed within the request for d), played on one handler
+// in every order: each picture is a fresh handler's picture of that frame,
+// and that is ffmpeg's picture of the frame rather than of its neighbours.
+TEST(GopHandler, EveryOrderOnOneHandlerGivesEachFramesOwnPicture)
+{
+    const int frames = 24;
+    const struct {
+        const char* name;
+        const char* arguments;
+    } streams[] = {
+        {"D-10 (intra, low_delay, 4:2:2)",
+         "-g 1 -bf 0 -flags +ildct+ilme+low_delay -pix_fmt yuv422p -intra_vlc 1 -non_linear_quant 1 -dc 10 -qmax 12 -q:v 2"},
+        {"intra without low_delay", "-g 1 -bf 0 -pix_fmt yuv420p -q:v 2"},
+        {"long GOP, low_delay", "-g 8 -bf 0 -flags +cgop+low_delay -sc_threshold 1000000000 -q:v 2"},
+        {"long GOP, open, B pictures", "-g 12 -bf 2 -sc_threshold 1000000000 -q:v 2"},
+    };
+    const std::size_t pictureBytes = static_cast<std::size_t>(kW) * kH * 2;
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        const FfmpegStream s = EncodeWithFfmpeg(stream.arguments, frames);
+        ASSERT_EQ(s.coded.pictures.size(), static_cast<std::size_t>(frames));
+        ASSERT_EQ(s.decoded.size(), pictureBytes * frames);
+        std::vector<std::vector<std::uint8_t>> fresh;
+        for (int k = 0; k < frames; ++k) {
+            Fixture f(s.coded);
+            ASSERT_TRUE(f.Decode(k)) << "fresh read of frame " << k;
+            ASSERT_TRUE(qemtest::NearestToItsOwnFrame(f.out.data(), pictureBytes, s.decoded, k)) << k;
+            fresh.push_back(f.out);
+        }
+        Fixture played(s.coded);
+        for (const qemtest::PlayingOrder& order : qemtest::PlayingOrders(frames)) {
+            for (int k : order.frames) {
+                ASSERT_TRUE(played.Decode(k)) << order.name << ", frame " << k;
+                ASSERT_TRUE(played.out == fresh[static_cast<std::size_t>(k)]) << order.name << ", frame " << k;
+            }
+        }
     }
 }
 

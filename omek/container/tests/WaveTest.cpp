@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -464,6 +465,69 @@ TEST_F(WaveTest, ReadsWhatFfmpegWrites)
         const std::vector<int> got = Read(*clip, 0, frames);
         EXPECT_EQ(std::memcmp(got.data(), ref.data(), ref.size()), 0);
     }
+}
+
+// Reads in order go through the read ahead (the next window read while a
+// call converts), reads elsewhere and around the clip's ends through the
+// core: each call gives what ffmpeg decodes of the file ffmpeg wrote, in
+// order, backwards and across the end (silence behind it); a place the
+// disk refuses fails the calls that need its bytes and no others, also
+// when it lies in a window read ahead.
+TEST_F(WaveTest, ReadsAheadInOrderAndElsewhereAsTheCoreReads)
+{
+    const std::string path = dir.File("long.wav");
+    const std::string raw = dir.File("long.raw");
+    const std::string gen = "ffmpeg -v error -y -f lavfi -i 'anoisesrc=duration=12:sample_rate=48000:seed=7' "
+                            "-filter_complex 'pan=stereo|c0=c0|c1=-0.5*c0' -c:a pcm_s24le -rf64 always '" + path +
+                            "' && ffmpeg -v error -y -i '" + path + "' -f s32le -c:a pcm_s32le '" + raw + "'";
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    const std::string ref = qemtest::ReadFile(raw);
+    const int total = static_cast<int>(ref.size() / 8);
+    ASSERT_GT(total, 500000);
+    auto expected = [&](std::int64_t first, int frames) {
+        std::vector<int> out(static_cast<std::size_t>(frames) * 2, 0);
+        for (int f = 0; f < frames; ++f)
+            if (first + f >= 0 && first + f < total)
+                std::memcpy(&out[static_cast<std::size_t>(f) * 2], ref.data() + (first + f) * 8, 8);
+        return out;
+    };
+    {
+        std::unique_ptr<OmekIo> clip = Open("rf64", path);
+        ASSERT_NE(clip, nullptr);
+        constexpr int kBlock = 48000;
+        for (std::int64_t first = 0; first < total; first += kBlock) {
+            const int frames = static_cast<int>(std::min<std::int64_t>(kBlock, total - first));
+            ASSERT_EQ(Read(*clip, first, frames), expected(first, frames)) << first;
+        }
+        // Backwards, and a call that runs past the end.
+        for (std::int64_t first = total - 1000; first > 0; first -= 170000)
+            ASSERT_EQ(Read(*clip, first - 1000, 7000), expected(first - 1000, 7000)) << first;
+        EXPECT_EQ(Read(*clip, total - 300, 1000), expected(total - 300, 1000));
+    }
+    // A refused place in the eighth second: only the calls of its bytes fail.
+    const std::int64_t refused = 4096 + std::int64_t(7) * 48000 * 6 + 1000;
+    qemtest::TransferFault fault(path, refused, false);
+    std::unique_ptr<OmekIo> clip = Open("rf64", path);
+    ASSERT_NE(clip, nullptr);
+    int failures = 0;
+    for (std::int64_t first = 0; first < 12 * 48000; first += 24000) {
+        std::vector<char> buffer(24000 * 8 + 8192);
+        int offset = -1, filled = -1;
+        const bool ok = clip->LoadAudioFrames(first, 24000, buffer.data(), static_cast<int>(buffer.size()), &offset,
+                                              &filled);
+        const std::int64_t from = clip->mDataOffset + first * 6;
+        const bool touches = refused >= from && refused < from + 24000 * 6;
+        EXPECT_EQ(ok, !touches) << first;
+        if (!ok) {
+            ++failures;
+            continue;
+        }
+        std::vector<int> got(24000 * 2);
+        std::memcpy(got.data(), buffer.data() + offset, got.size() * 4);
+        EXPECT_EQ(got, expected(first, 24000)) << first;
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 TEST_F(WaveTest, BextDescriptionKeys)

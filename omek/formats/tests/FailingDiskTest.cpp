@@ -15,6 +15,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
+#include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +169,10 @@ const WriterFamily kWriters[] = {
      Essence::Uyvy, 2, false, false},
     {"kit_opatom", "opencubemxftk", "rec.mxf", "pixel=106,fps=25,essence=1", 1920, 1080, Essence::Dnxhd36, 0,
      true, false},
+    // The same writer coding the pictures it is given (its coder's threads
+    // write the frames).
+    {"kit_opatom_coded", "opencubemxftk", "rec.mxf", "pixel=106,fps=25,essence=1", 1920, 1080, Essence::Uyvy, 0,
+     false, false},
     {"avid_opatom", "amtmxf", "rec.mxf", "pixel=97,fps=25,channels=2,bits=24", 1920, 1080, Essence::Dnxhd120, 2,
      true, false, "rec.V01.mxf", "amtmxf", "rec.AAF"},
     {"mxf_xdcam_dv", "xdcamdvfreemxf", "rec.mxf", "pixel=133,fps=25,essence=3,channels=4,bits=16", 720, 576,
@@ -200,6 +207,7 @@ const WriterFamily kWriters[] = {
 };
 
 struct Recording {
+    bool created = false;        // CreateSequence's result
     int put = 0;                 // frames (and their sound) taken
     bool ended = false;          // EndWriting's result
     std::string putMessage;      // the clip's error message when it refused a frame ("" while none was refused)
@@ -249,9 +257,10 @@ std::string VideoPackets(const std::string& path)
 // Records kFrames frames as a recorder does: it stops at the first frame
 // the clip refuses and ends the recording (unless end is false: then the
 // clip goes without an end of writing); beforeDestruction runs just before
-// the clip goes.
+// the clip goes. A clip that is not created is a test's failure unless
+// mayRefuse: then the recording's message is the clip's.
 Recording Record(const WriterFamily& family, const std::string& folder, bool end = true,
-                 const std::function<void()>& beforeDestruction = nullptr)
+                 const std::function<void()>& beforeDestruction = nullptr, bool mayRefuse = false)
 {
     Recording r;
     const std::string path = folder + "/" + family.file;
@@ -261,8 +270,11 @@ Recording Record(const WriterFamily& family, const std::string& folder, bool end
     const bool created = family.essence == Essence::None
                              ? clip && clip->CreateSequence(path.c_str(), (std::string(family.options) + ",count=-1").c_str())
                              : clip && clip->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options);
+    r.created = created;
     if (!created) {
-        ADD_FAILURE() << family.name << ": the clip was not created";
+        if (!mayRefuse)
+            ADD_FAILURE() << family.name << ": the clip was not created";
+        r.message = clip && clip->mpErrorMessage ? clip->mpErrorMessage.load() : "";
         return r;
     }
     const bool compressed = family.essence == Essence::Dv || family.essence == Essence::Dnxhd36 ||
@@ -493,31 +505,37 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
     ASSERT_TRUE(reference.ended) << reference.message;
     const std::int64_t size = FileSize(FirstFile(good.Path(), family));
     ASSERT_GT(size, 0);
-    enum Kind { Close, Rewrite, Once, First, ReadBack };
+    enum Kind { Close, Sync, SyncOnce, Rewrite, Once, First, FirstFull, ReadBack };
     const struct {
         const char* what;
         Kind kind;
         const char* call;
+        const char* reason;
     } faults[] = {
-        {"a refused close", Close, "close()"},
-        {"a refused last byte of the head's rewrite", Rewrite, "pwrite()"},
-        {"one refused write, then good ones", Once, "pwrite()"},
-        {"the first write refused", First, "write"},
-        {"the writer's read back of its head refused", ReadBack, "pread()"},
+        {"a refused close", Close, "close()", "Input/output error"},
+        // A refused sync is a lost write: taken on a later try, it still is.
+        {"a refused sync", Sync, "fdatasync()", "Input/output error"},
+        {"a sync refused once, then taken", SyncOnce, "fdatasync()", "Input/output error"},
+        {"a refused last byte of the head's rewrite", Rewrite, "pwrite()", "Input/output error"},
+        {"one refused write, then good ones", Once, "pwrite()", "Input/output error"},
+        {"the first write refused", First, "write", "Input/output error"},
+        {"the first write on a full disk", FirstFull, "write", "No space left on device"},
+        {"the writer's read back of its head refused", ReadBack, "pread()", "Input/output error"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
         qemtest::TempDir dir;
         Recording r;
         int refused = 0;
-        if (f.kind == Close) {
-            qemtest::EndFault fault(dir.Path(), "close()");
+        if (f.kind == Close || f.kind == Sync || f.kind == SyncOnce) {
+            qemtest::EndFault fault(dir.Path(), f.call, f.kind == SyncOnce);
             r = Record(family, dir.Path());
             refused = fault.Failed();
         } else {
-            const qemtest::DiskFault::Kind kind = f.kind == Rewrite ? qemtest::DiskFault::Rewrite
-                                                  : f.kind == Once  ? qemtest::DiskFault::Once
-                                                                    : qemtest::DiskFault::Bad;
+            const qemtest::DiskFault::Kind kind = f.kind == Rewrite     ? qemtest::DiskFault::Rewrite
+                                                  : f.kind == Once      ? qemtest::DiskFault::Once
+                                                  : f.kind == FirstFull ? qemtest::DiskFault::Full
+                                                                        : qemtest::DiskFault::Bad;
             qemtest::DiskFault fault(dir.Path(), kind, f.kind != ReadBack, f.kind == Once ? size / 3 : 0,
                                      f.kind == Rewrite ? size * 9 / 10 : -1);
             r = Record(family, dir.Path());
@@ -529,12 +547,14 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
         }
         ASSERT_GT(refused, 0) << "the fault was not met";
         EXPECT_FALSE(r.ended);
-        for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string("Input/output error")})
+        for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string(f.reason)})
             EXPECT_NE(r.message.find(part), std::string::npos) << part << " not in: " << r.message;
-        // A frame refused for a write refused says why when it is refused.
+        // A frame refused for a write refused says which, where and why when
+        // it is refused (the writer's own words add to the failure's).
         if (!r.putMessage.empty() && f.kind != ReadBack)
-            EXPECT_NE(r.putMessage.find("Input/output error"), std::string::npos)
-                << "frame " << r.put << " refused with: " << r.putMessage;
+            for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string(f.reason)})
+                EXPECT_NE(r.putMessage.find(part), std::string::npos)
+                    << part << " not in the message of frame " << r.put << ": " << r.putMessage;
         if (f.kind == Rewrite) {
             EXPECT_GE(FileSize(FirstFile(dir.Path(), family)), size) << "the file lost what the disk took";
             // An MXF file has its metadata in the footer too: ffprobe reads
@@ -548,6 +568,64 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
                 EXPECT_TRUE(Holds(file, r.frames[n])) << "frame " << n << " is not in the file";
         }
     }
+}
+
+// A recording on a good disk, into a folder it makes: when EndWriting has
+// returned good, every file it wrote was synced after its last write, and
+// so was the folder it made (seen below the product).
+TEST_P(FailingDiskWriters, AGoodEndHasEveryFileOnTheDisk)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    // A writer that makes no folder records in the one there is.
+    std::string folder = dir.File("made");
+    bool makesFolders = true;
+    std::vector<std::string> unsynced;
+    std::size_t written = 0;
+    bool folderSynced = false;
+    Recording r;
+    for (int attempt = 0; attempt < 2 && r.put < kFrames; ++attempt) {
+        qemtest::SyncWatch watch(dir.Path());
+        r = Record(family, folder, true, [&] {
+            unsynced = watch.Unsynced();
+            written = watch.Written();
+            folderSynced = watch.FolderSynced(folder);
+        }, true);
+        if (r.put == 0 && !std::filesystem::exists(folder)) {
+            makesFolders = false;
+            folder = dir.Path();
+        }
+    }
+    ASSERT_EQ(r.put, kFrames) << r.putMessage;
+    ASSERT_TRUE(r.ended) << r.message;
+    EXPECT_GT(written, 0u) << "no write of the recording was seen";
+    EXPECT_TRUE(unsynced.empty()) << "written after their last sync: " << ::testing::PrintToString(unsynced);
+    if (makesFolders)
+        EXPECT_TRUE(folderSynced) << "the folder the recording made was not synced";
+}
+
+// The folder a recording names does not exist, and the disk refuses to
+// make it: the recording fails (at its creation, a frame or its end), and
+// its message names the folder, the call and the system's reason (of the
+// file's opening, for a writer that makes no folder).
+TEST_P(FailingDiskWriters, ARefusedFolderNamesTheFolderTheCallAndTheReason)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    const std::string folder = dir.File("refused");
+    Recording r;
+    int refused = 0;
+    {
+        qemtest::FolderFault fault(dir.Path());
+        r = Record(family, folder, true, nullptr, true);
+        refused = fault.Failed();
+    }
+    EXPECT_FALSE(r.created && r.ended);
+    // A writer that makes no folder fails to make its file there.
+    const std::string message = r.created && r.put < kFrames ? r.putMessage : r.message;
+    for (const std::string& part : {folder, std::string(refused > 0 ? "mkdir()" : "() of "),
+                                    std::string(refused > 0 ? "Permission denied" : "No such file or directory")})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
 }
 
 // A recording the program drops without ending it is ended as the clip
@@ -820,6 +898,24 @@ void MakeExrSequence(const std::string& pattern)
     }
 }
 
+// A JPEG 2000 sequence that OpenJPEG's opj_compress makes of ffmpeg's
+// pictures.
+void MakeJp2Sequence(const std::string& pattern)
+{
+    const std::string folder = pattern.substr(0, pattern.find_last_of('/'));
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " +
+                           std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 0 -f image2 '" + folder +
+                           "/src%04d.png' 2>&1");
+    for (int n = 0; n < kFrames; ++n) {
+        char name[512], source[512];
+        std::snprintf(name, sizeof name, pattern.c_str(), n);
+        std::snprintf(source, sizeof source, "%s/src%04d.png", folder.c_str(), n);
+        qemtest::CommandOutput("opj_compress -i '" + std::string(source) + "' -o '" + std::string(name) +
+                               "' >/dev/null 2>&1");
+        std::remove(source);
+    }
+}
+
 const ReaderFamily kReaders[] = {
     {"gxf", "in.gxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f gxf"},
     {"mxf_op1a", "in.mxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mxf"},
@@ -828,6 +924,12 @@ const ReaderFamily kReaders[] = {
     {"dv", "in.dv", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f dv", Place::Even},
     {"dpx", "in%04d.dpx", "-s 256x128 -c:v dpx -pix_fmt rgb48le -start_number 0 -f image2"},
     {"tiff", "in%04d.tif", "-s 256x128 -c:v tiff -pix_fmt rgb24 -start_number 0 -f image2"},
+    // Compressed stills, decoded: the refused place in the middle of each
+    // file.
+    {"png", "in%04d.png", "-s 720x576 -c:v png -pix_fmt rgb24 -start_number 0 -f image2", Place::Middle, true},
+    {"jpeg", "in%04d.jpg", "-s 720x576 -c:v mjpeg -q:v 2 -pix_fmt yuvj444p -start_number 0 -f image2",
+     Place::Middle, true},
+    {"jpeg2000", "in%04d.jp2", nullptr, Place::Middle, true, 0, MakeJp2Sequence},
     {"exr", "in%04d.exr", nullptr, Place::Middle, true, 0, MakeExrSequence},
     // Sound: 8 channels of 24 bits.
     {"wave", "in.wav", "-ac 8 -c:a pcm_s24le -f wav", Place::Even, false, 24},
@@ -907,6 +1009,21 @@ std::vector<std::string> ReadAll(const ReaderFamily& family, const std::string& 
     return frames;
 }
 
+// The family's file (or frame files) in dir.
+void MakeReaderFile(const ReaderFamily& family, const qemtest::TempDir& dir)
+{
+    if (family.make)
+        ASSERT_NO_FATAL_FAILURE(family.make(dir.File(family.file)));
+    else if (family.soundBytes > 0)
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                               std::to_string(kFrames * kSamplesPerFrame / 48000.0) + " " + family.encode + " '" +
+                               dir.File(family.file) + "' 2>&1");
+    else
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
+                               std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) +
+                               "' 2>&1");
+}
+
 // Where ffprobe places packet n of the file's first stream and its size;
 // false when it does not say.
 bool ProbedPacket(const std::string& path, int n, std::size_t* at, std::size_t* size)
@@ -933,16 +1050,7 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
 {
     const ReaderFamily& family = GetParam();
     qemtest::TempDir dir;
-    if (family.make)
-        ASSERT_NO_FATAL_FAILURE(family.make(dir.File(family.file)));
-    else if (family.soundBytes > 0)
-        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
-                               std::to_string(kFrames * kSamplesPerFrame / 48000.0) + " " + family.encode + " '" +
-                               dir.File(family.file) + "' 2>&1");
-    else
-        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
-                               std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) +
-                               "' 2>&1");
+    ASSERT_NO_FATAL_FAILURE(MakeReaderFile(family, dir));
     const std::vector<std::string> good = ReadAll(family, dir.Path());
     ASSERT_EQ(good.size(), std::size_t(kFrames));
     for (int n = 0; n < kFrames; ++n)
@@ -991,7 +1099,90 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
     }
 }
 
+// The disk returns fewer bytes than asked without an error, by counts of
+// any size (a network or FUSE file system): every frame reads what a good
+// disk gives, byte for byte; no read takes a short one for the file's end.
+TEST_P(FailingDiskReaders, ShortReadsReadEveryFrameAsAGoodDiskDoes)
+{
+    const ReaderFamily& family = GetParam();
+    qemtest::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(MakeReaderFile(family, dir));
+    const std::vector<std::string> good = ReadAll(family, dir.Path());
+    ASSERT_EQ(good.size(), std::size_t(kFrames));
+    std::vector<std::string> read;
+    int cut = 0;
+    {
+        qemtest::ShortReads fault(dir.Path());
+        read = ReadAll(family, dir.Path());
+        cut = fault.Failed();
+    }
+    EXPECT_GT(cut, 0) << "no read was cut short";
+    ASSERT_EQ(read.size(), good.size());
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_FALSE(good[std::size_t(n)].empty()) << "frame " << n;
+        EXPECT_TRUE(read[std::size_t(n)] == good[std::size_t(n)])
+            << "frame " << n << ": " << read[std::size_t(n)].size() << " bytes, " << good[std::size_t(n)].size()
+            << " from a good disk";
+    }
+}
+
+// A file cut inside its middle frame (a still of a sequence: cut to half
+// its bytes) or inside its last one (a movie whose sample table lies ahead
+// of its samples): that frame is refused, never handed out short or
+// decoded from part of its bytes, and every other frame reads as before.
+namespace {
+
+class FailingDiskCutFrames : public FailingDisk, public ::testing::WithParamInterface<ReaderFamily> {};
+
+// The rows of stills, and the movie.
+std::vector<ReaderFamily> CutRows()
+{
+    std::vector<ReaderFamily> rows;
+    for (const ReaderFamily& f : kReaders)
+        if (SequenceOf(f) || std::string(f.name) == "mov")
+            rows.push_back(f);
+    return rows;
+}
+
+}  // namespace
+
+TEST_P(FailingDiskCutFrames, AFrameCutShortIsRefusedAndNoOther)
+{
+    const ReaderFamily& family = GetParam();
+    qemtest::TempDir dir;
+    ReaderFamily movie = family;
+    const std::string encode = family.encode ? std::string(family.encode) + " -movflags +faststart" : "";
+    if (!SequenceOf(family))
+        movie.encode = encode.c_str();
+    ASSERT_NO_FATAL_FAILURE(MakeReaderFile(movie, dir));
+    const std::vector<std::string> good = ReadAll(family, dir.Path());
+    ASSERT_EQ(good.size(), std::size_t(kFrames));
+    const int bad = SequenceOf(family) ? kFrames / 2 : kFrames - 1;
+    const std::string path = SequenceOf(family) ? FrameFile(dir.Path(), family, bad) : dir.File(family.file);
+    std::size_t cut = std::size_t(FileSize(path)) / 2;
+    if (!SequenceOf(family)) {
+        const std::string& last = good[std::size_t(bad)];
+        const std::size_t at = qemtest::ReadFile(path).find(last.substr(0, 4096));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(at + last.size(), std::size_t(FileSize(path))) << "the last frame does not end the file";
+        cut = at + last.size() / 2;
+    }
+    std::filesystem::resize_file(path, cut);
+    const std::vector<std::string> read = ReadAll(family, dir.Path());
+    ASSERT_EQ(read.size(), good.size());
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_FALSE(good[std::size_t(n)].empty()) << "frame " << n;
+        if (n == bad)
+            EXPECT_TRUE(read[std::size_t(n)].empty()) << "frame " << n << " handed out cut: "
+                                                      << read[std::size_t(n)].size() << " bytes";
+        else
+            EXPECT_TRUE(read[std::size_t(n)] == good[std::size_t(n)]) << "frame " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskReaders, ::testing::ValuesIn(kReaders),
+                         [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskCutFrames, ::testing::ValuesIn(CutRows()),
                          [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
 
 namespace {
@@ -1141,3 +1332,214 @@ TEST_P(FailingDiskStills, AStillCutShortIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskStills, ::testing::ValuesIn(kStills),
                          [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Sound on a failing disk: the disk refuses the reads of a place among a
+// stream's sound packets (in the middle; over the last 0.3 s but its last
+// packet, behind the last pictures; or from there to the file's end, where
+// the stream says its length otherwise). The clip counts the samples a good disk's clip counts, every
+// block of sound whose packets start on the place fails with the reason in
+// the log, and every block clear of the packets the place touches (and of
+// the two codec frames a decoder needs behind them to start afresh) reads
+// as from a good disk; none is handed out otherwise, nor as silence.
+
+namespace {
+
+struct SoundUnderFault {
+    const char* name;
+    const char* file;
+    const char* encode;  // ffmpeg's output options; null: a recording of the writer family named file
+    bool pictures;       // made with pictures beside the sound
+    bool endSaysCount;   // a place that reaches the file's end leaves the count known
+};
+
+void PrintTo(const SoundUnderFault& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+const SoundUnderFault kSoundUnderFaults[] = {
+    // Program and elementary streams through the MPEG module: a program
+    // stream's sound lasts as long as its pictures where its end cannot be
+    // read, a layer 2 stream's length is its bit rate over its bytes.
+    {"mpeg_ps", "in.mpg", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, true},
+    {"mpeg_es", "in.mp2", "-c:a mp2 -b:a 384k", false, true},
+    // The product's own program stream: one group of pictures (the index
+    // numbers the pictures behind a refused place by their time stamps),
+    // the sound's time stamps rounded to the 90 kHz clock, its sound
+    // shorter than its pictures.
+    {"mpeg_ps_written", "mpeg_ps", nullptr, true, false},
+    // Transport streams and MP4 through FFmpeg's demuxers.
+    {"mpeg_ts", "in.ts", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, false},
+    {"mp4_h264_aac", "in.mp4", "-c:v libx264 -preset ultrafast -c:a aac -b:a 256k", true, false},
+    {"mp4_aac", "in.mp4", "-c:a aac -b:a 256k", false, false},
+};
+
+class FailingDiskSound : public FailingDisk, public ::testing::WithParamInterface<SoundUnderFault> {};
+
+// A sound packet as ffprobe places it: its first byte (a packet that a
+// parser cut out of a larger one has that one's), where its bytes may end
+// (a frame may run on into the next packet placed further on: the first
+// byte of the one after that, or the file's end), and its samples in clip
+// numbers.
+struct SoundPacket {
+    std::int64_t pos = 0, next = 0;
+    std::int64_t first = 0, samples = 0;
+};
+
+std::vector<SoundPacket> SoundPackets(const std::string& path, double origin, std::int64_t size)
+{
+    const std::string out = qemtest::CommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
+                                                   "packet=pts_time,duration_time,pos -of csv=p=0 '" + path + "' 2>&1");
+    std::vector<SoundPacket> packets;
+    std::int64_t pos = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos)
+            end = out.size();
+        double t = 0, d = 0;
+        long long p = -1;
+        const int fields = std::sscanf(out.substr(at, end - at).c_str(), "%lf,%lf,%lld", &t, &d, &p);
+        at = end + 1;
+        if (fields < 2)
+            continue;
+        if (fields == 3)
+            pos = p;
+        SoundPacket packet;
+        packet.pos = pos;
+        packet.first = std::llround((t - origin) * 48000);
+        packet.samples = std::llround(d * 48000);
+        packets.push_back(packet);
+    }
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        packets[k].next = size;
+        int further = 0;
+        for (std::size_t j = k + 1; j < packets.size(); ++j)
+            if (packets[j].pos > packets[j - 1].pos && packets[j].pos > packets[k].pos && ++further == 2) {
+                packets[k].next = packets[j].pos;
+                break;
+            }
+    }
+    return packets;
+}
+
+// The clip's count and its blocks of kSamplesPerFrame sample frames, read
+// in order on one clip as a player reads them (a block that failed is
+// empty).
+std::vector<std::string> SoundBlocks(const std::string& path, std::int64_t* count)
+{
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "count=-1,audio=1", OpenAssumeComplete, &errors));
+    std::vector<std::string> blocks;
+    *count = clip ? std::int64_t(clip->mClipCount) : -1;
+    if (!clip)
+        return blocks;
+    std::vector<char> buffer(std::size_t(kSamplesPerFrame) * 8 * 4 + 8192);
+    for (std::int64_t at = 0; at + kSamplesPerFrame <= *count; at += kSamplesPerFrame) {
+        int offset = 0, filled = 0;
+        const bool read =
+            clip->LoadAudioFrames(at, kSamplesPerFrame, buffer.data(), int(buffer.size()), &offset, &filled);
+        blocks.push_back(read ? std::string(buffer.data() + offset, std::size_t(filled)) : std::string());
+    }
+    return blocks;
+}
+
+}  // namespace
+
+TEST_P(FailingDiskSound, ARefusedPlaceFailsTheSoundOnItKeepsTheCountAndNoOtherBlock)
+{
+    const SoundUnderFault& family = GetParam();
+    qemtest::TempDir dir;
+    std::string path = dir.File(family.file);
+    if (family.encode) {
+        qemtest::CommandOutput(std::string("ffmpeg -v error -y ") +
+                               (family.pictures ? "-f lavfi -i testsrc=size=320x240:rate=25 " : "") +
+                               "-f lavfi -i anoisesrc=d=8:c=pink:r=48000:a=0.5:seed=7 -t 8 -ac 2 " + family.encode +
+                               " '" + path + "' 2>&1");
+    } else {
+        const WriterFamily& writer = Family(family.file);
+        ASSERT_EQ(Record(writer, dir.Path()).put, kFrames);
+        path = dir.File(writer.file);
+    }
+    const std::int64_t size = FileSize(path);
+    std::int64_t count = 0;
+    const std::vector<std::string> good = SoundBlocks(path, &count);
+    ASSERT_GE(count, (kFrames - 2) * kSamplesPerFrame) << "a good disk's count";
+    for (std::size_t n = 0; n < good.size(); ++n)
+        ASSERT_EQ(good[n].size(), std::size_t(kSamplesPerFrame) * 2 * 4) << "block " << n << " on a good disk";
+
+    // Sample 0 of a program or transport stream is the one beside its first
+    // picture; else the sound's first.
+    const std::string starts = qemtest::CommandOutput("ffprobe -v error -show_entries stream=codec_type,start_time "
+                                                      "-of csv=p=0 '" + path + "' 2>&1");
+    const bool mpeg = path.find(".mpg") != std::string::npos || path.find(".ts") != std::string::npos;
+    const std::size_t kind = starts.find(family.pictures && mpeg ? "video," : "audio,");
+    ASSERT_NE(kind, std::string::npos) << starts;
+    const double origin = std::atof(starts.c_str() + kind + 6);
+    const std::vector<SoundPacket> packets = SoundPackets(path, origin, size);
+    ASSERT_GT(packets.size(), std::size_t(16));
+
+    const std::size_t middle = packets.size() / 2, tail = std::size_t(48000 * 3 / 10 / packets[middle].samples);
+    const std::size_t last = packets.size() - 1;
+    struct Place {
+        const char* what;
+        std::int64_t from, to;
+    };
+    std::vector<Place> places = {
+        {"a place in the middle packet", qemos::UnitsDown(packets[middle].pos),
+         qemos::UnitsUp(packets[middle].pos + 1)},
+        {"the last 0.3 s but its last packet", qemos::UnitsDown(packets[last - tail].pos),
+         qemos::UnitsDown(packets[last].pos)},
+    };
+    if (family.endSaysCount)
+        places.push_back({"the last 0.3 s to the file's end", qemos::UnitsDown(packets[last - tail].pos), size});
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        ASSERT_LT(place.from, place.to);
+        // The samples of the packets that start on the place (lost), and
+        // those of every packet whose bytes reach it, with the two frames
+        // behind them (they may fail).
+        std::int64_t lostFrom = INT64_MAX, lostTo = INT64_MIN, touchedFrom = INT64_MAX, touchedTo = INT64_MIN;
+        for (const SoundPacket& p : packets) {
+            if (p.pos >= place.from && p.pos < place.to) {
+                lostFrom = std::min(lostFrom, p.first);
+                lostTo = std::max(lostTo, p.first + p.samples);
+            }
+            if (p.pos < place.to && p.next > place.from) {
+                touchedFrom = std::min(touchedFrom, p.first);
+                touchedTo = std::max(touchedTo, p.first + 3 * p.samples);
+            }
+        }
+        ASSERT_LT(lostFrom, lostTo) << "no sound packet starts on the place";
+        std::int64_t faulty = -1;
+        std::vector<std::string> read;
+        int refused = 0;
+        log.Clear();
+        {
+            qemtest::DiskFault fault(dir.Path(), qemtest::DiskFault::Bad, false, place.from, place.to);
+            read = SoundBlocks(path, &faulty);
+            refused = fault.Failed();
+        }
+        EXPECT_GT(refused, 0) << "no read reached the place";
+        EXPECT_EQ(faulty, count) << "the sample count of a clip on the failing disk";
+        ASSERT_EQ(read.size(), good.size());
+        for (std::size_t n = 0; n < read.size(); ++n) {
+            const std::int64_t a = std::int64_t(n) * kSamplesPerFrame, b = a + kSamplesPerFrame;
+            const bool lost = a < lostTo && b > lostFrom;
+            const bool clear = b <= touchedFrom || a >= touchedTo;
+            if (lost) {
+                EXPECT_TRUE(read[n].empty()) << "block " << n << " holds samples of the refused place";
+            } else if (clear || !read[n].empty()) {
+                EXPECT_TRUE(read[n] == good[n]) << "block " << n << ": " << read[n].size() << " bytes, "
+                                                << (read[n].empty() ? "failed" : "not as a good disk gives them");
+            }
+        }
+        const std::vector<std::string> texts = log.OmekTexts(OmekLogError);
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("Input/output error") != std::string::npos;
+        })) << "the log does not name the reason";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskSound, ::testing::ValuesIn(kSoundUnderFaults),
+                         [](const ::testing::TestParamInfo<SoundUnderFault>& info) { return info.param.name; });

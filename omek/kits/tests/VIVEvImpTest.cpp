@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -194,8 +195,9 @@ TEST_F(VIVEvImpTest, PictureAspectRatios)
     }
 }
 
-// A write the kit keeps refusing fails after 3000 attempts; one it takes
-// at the last attempt succeeds.
+// A write the kit refuses for now is tried again, at least once a retry
+// pause, and taken when the kit takes it; one it keeps refusing fails once
+// the bound of 3000 pauses has passed, not before, with its log line.
 TEST_F(VIVEvImpTest, RetryingWrites)
 {
     Clip clip(OmekVIVEv::TypeOp1aDnxhd);
@@ -203,15 +205,61 @@ TEST_F(VIVEvImpTest, RetryingWrites)
     VIVEvImp imp(clip, mDir.File("retry.mxf"));
     ASSERT_TRUE(imp.Create(true));
     const std::string frame(1000, 'x');
-    mxftk::test::RefuseWrites(2999);
+    mxftk::test::RefuseWrites(200);
     EXPECT_EQ(imp.TryToWrite(0, frame.data(), int(frame.size())), 1000);
     mxftk::test::SetRefuseAllWrites(true);
     QemLog::Capture capture;
+    const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(3000 * VIVEvImp::RetrySleep());
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(imp.TryToWrite(0, frame.data(), int(frame.size())), 0);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count(),
+              bound.count());
     EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::TryToWrite - write() failed"));
     EXPECT_EQ(imp.TryToWriteP2(frame.data(), int(frame.size())), 0);
     EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::TryToWriteP2 - P2WriteStream() failed"));
     mxftk::test::SetRefuseAllWrites(false);
+}
+
+// A write refused because its stream's buffer is full waits for the flush
+// thread to take the package ahead of it, not for a pause: beside busy
+// threads, rounds of sound larger than the buffer written back to back
+// (so each waits for the one before to be written) are each taken well
+// within one retry pause, and the file holds every sample in order.
+TEST_F(VIVEvImpTest, AWriteWaitsForRoomNotForAPause)
+{
+    constexpr auto kPause = std::chrono::milliseconds(400);
+    VIVEvImp::SetRetrySleep(kPause);
+    const std::string path = mDir.File("room.mxf");
+    std::string given;
+    auto longest = std::chrono::steady_clock::duration::zero();
+    {
+        Clip clip(OmekVIVEv::TypeAvidOpAtom);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "essence=2,audio=1,channels=1,bits=24"));
+        // The first call makes the channel's writer and writes the WAVE header.
+        std::vector<int> first(1920, 0);
+        ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, 1, 0, first.data(), int(first.size() * 4)));
+        given.assign(1920 * 3, '\0');
+        ASSERT_EQ(clip.Imps().size(), 1u);
+        VIVEvImp& imp = *clip.Imps()[0];
+        qemtest::SpinningThreads busy(3);
+        constexpr int kRounds = 24;
+        constexpr int kBytes = 3 * 400000;  // above the sound stream's buffer of 1 MiB
+        std::string chunk(kBytes, '\0');
+        for (int r = 0; r < kRounds; ++r) {
+            for (int i = 0; i < kBytes; ++i)
+                chunk[std::size_t(i)] = static_cast<char>((i * 7 + r * 13) & 0xFF);
+            const auto started = std::chrono::steady_clock::now();
+            ASSERT_EQ(imp.TryToWrite(0, chunk.data(), kBytes), kBytes) << r;
+            longest = std::max(longest, std::chrono::steady_clock::now() - started);
+            given += chunk;
+        }
+    }
+    VIVEvImp::SetRetrySleep(kRetryPause);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kPause.count());
+    const std::string pcm =
+        Shell("ffmpeg -v error -i '" + mDir.File("roomA1.mxf") + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
+    EXPECT_EQ(pcm.size(), given.size());
+    EXPECT_TRUE(pcm == given);
 }
 
 // Each failing kit entry fails the creation with its own text and the

@@ -1,7 +1,8 @@
 // The fixture of the tests that write through the VIVEv kit layer: a kit
-// started afresh for each test, the adapter's retries without their 5 ms
-// pauses, the family's settings at their defaults, and a folder for the
-// files.
+// started afresh for each test, the adapter's retry pause at 200 us (so
+// that a write the kit keeps refusing fails after 0.6 s, while a flush
+// thread that is slow on a busy machine still has that long to make room),
+// the family's settings at their defaults, and a folder for the files.
 #pragma once
 
 #include "omek/kits/OmekVIVEv.h"
@@ -17,11 +18,12 @@ namespace vivevtest {
 
 class KitTest : public ::testing::Test {
 protected:
+    static constexpr std::chrono::microseconds kRetryPause{200};
     void SetUp() override
     {
         opencube::mxf_tk_2_7::test::Reset();
         ASSERT_TRUE(opencube::mxf_tk_2_7::InitMXF_TK2("/"));
-        VIVEvImp::SetRetrySleep(std::chrono::microseconds(20));
+        VIVEvImp::SetRetrySleep(kRetryPause);
         OmekVIVEv::ResetSettings();
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
+#include "omek/quicktime/tests/QTTestMovie.h"
 
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekFormatRegistry.h"
@@ -32,17 +33,6 @@ namespace {
 std::string RunTool(const std::string& command)
 {
     return qemtest::CommandOutput(command);
-}
-
-std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
-{
-    const std::string path = dir.File(name);
-    const std::string log = RunTool("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
-    if (qemtest::ReadFile(path).empty()) {
-        ADD_FAILURE() << log;
-        return {};
-    }
-    return path;
 }
 
 // Samples of audio stream index as signed 32-bit (ffmpeg left-aligns).
@@ -99,7 +89,7 @@ TEST_P(OmekQTVideo, FramesEqualFfmpeg)
 {
     const VideoCase& c = GetParam();
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments + " -timecode 10:00:00:00");
+    const std::string path = qttest::Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments + " -timecode 10:00:00:00");
     ASSERT_FALSE(path.empty());
     const std::string reference = RunTool("ffmpeg -v error -i '" + path + "' " + c.reference + " - 2>/dev/null");
     ASSERT_EQ(reference.size() % std::size_t(c.frames), 0u);
@@ -152,7 +142,7 @@ TEST_F(Registered, DnxHr444DecodesAsWhatItIs)
     qemtest::TempDir dir;
     for (const char* format : {"yuv444p10le", "gbrp10le"}) {
         SCOPED_TRACE(format);
-        const std::string path = Ffmpeg(dir, std::string(format) + ".mov",
+        const std::string path = qttest::Ffmpeg(dir, std::string(format) + ".mov",
                                         Src + "1920x1080:rate=25 -t 0.12 -c:v dnxhd -profile:v dnxhr_444 -pix_fmt " +
                                             format);
         ASSERT_FALSE(path.empty());
@@ -186,7 +176,7 @@ std::string AvcIntraMovie(const qemtest::TempDir& dir)
     const std::string h264 = dir.File("avci.h264");
     RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
             "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
-    return Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+    return qttest::Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
 }
 
 struct NalUnit {
@@ -381,7 +371,7 @@ TEST_F(Registered, ColourMatrixCodesOfTheColrAtom)
                  {"smpte240m", 7, 240}, {"bt2020nc", 9, 601}, {"unknown", 2, 601}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.space);
-        const std::string path = Ffmpeg(dir, std::string(c.space) + ".mov",
+        const std::string path = qttest::Ffmpeg(dir, std::string(c.space) + ".mov",
                                         Src + "720x576:rate=25 -t 0.08 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "
                                               "-color_primaries bt709 -color_trc bt709 -colorspace " + c.space);
         ASSERT_FALSE(path.empty());
@@ -396,7 +386,7 @@ TEST_F(Registered, ColourMatrixCodesOfTheColrAtom)
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->GetColorMatrix(), c.matrix);
     }
-    const std::string dv = Ffmpeg(dir, "pal.mov",
+    const std::string dv = qttest::Ffmpeg(dir, "pal.mov",
                                   Src + "720x576:rate=25 -t 0.12 -c:v dvvideo -pix_fmt yuv420p -colorspace bt470bg -color_primaries bt470bg -color_trc gamma28");
     ASSERT_FALSE(dv.empty());
     OmekErrorList errors;
@@ -421,7 +411,7 @@ TEST_P(OmekQTAudio, SamplesEqualFfmpeg)
 {
     const AudioCase& c = GetParam();
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments);
+    const std::string path = qttest::Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments);
     ASSERT_FALSE(path.empty());
     std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "audio=1", 0, nullptr));
     ASSERT_NE(clip, nullptr);
@@ -469,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A small v210 movie with a stereo track and timecode 10:00:00:00.
 std::string SmallMovie(const qemtest::TempDir& dir, const std::string& name, const std::string& extra = "")
 {
-    return Ffmpeg(dir, name,
+    return qttest::Ffmpeg(dir, name,
                   Src + "64x48:rate=25 " + Tone + "-map 0:v -map 1:a -t 8 -c:v v210 -c:a pcm_s16le -ac 2 " + extra +
                       "-timecode 10:00:00:00");
 }
@@ -632,7 +622,7 @@ TEST_F(Registered, PictureFacts)
     qemtest::TempDir dir;
     // v210 from our own vendor with a version-1 description and a width
     // that is not a multiple of 6: the pitch of 1002 pixels.
-    std::string path = Ffmpeg(dir, "wide.mov", Src + "1000x16:rate=25 -t 0.08 -c:v v210");
+    std::string path = qttest::Ffmpeg(dir, "wide.mov", Src + "1000x16:rate=25 -t 0.08 -c:v v210");
     ASSERT_FALSE(path.empty());
     std::string bytes = qemtest::ReadFile(path);
     PatchDescription(bytes, "v210", 1, "qem ");
@@ -644,7 +634,7 @@ TEST_F(Registered, PictureFacts)
     EXPECT_TRUE(capture.Has("mLinePitch patched"));
 
     // 'pasp' 10:11 at 486 lines.
-    path = Ffmpeg(dir, "ntsc.mov", Src + "720x486:rate=30000/1001 -t 0.1 -vf setsar=10/11 -c:v v210");
+    path = qttest::Ffmpeg(dir, "ntsc.mov", Src + "720x486:rate=30000/1001 -t 0.1 -vf setsar=10/11 -c:v v210");
     ASSERT_FALSE(path.empty());
     std::unique_ptr<OmekIo> ntsc(OmekIo::New("mov"));
     ASSERT_TRUE(ntsc->OpenSequence(path.c_str(), "count=-1", false));
@@ -660,7 +650,7 @@ TEST_F(Registered, AudioTracksOfDifferentRatesAreRefused)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "rates.mov",
+        qttest::Ffmpeg(dir, "rates.mov",
                "-f lavfi -i sine=r=48000:duration=1 -f lavfi -i sine=r=44100:duration=1 -map 0 -map 1 -c:a pcm_s16le");
     ASSERT_FALSE(path.empty());
     QemLog::Capture capture;
@@ -693,7 +683,7 @@ std::string MonoTracks(const qemtest::TempDir& dir, int tracks, const std::strin
         inputs += "-f lavfi -i sine=r=48000:f=" + std::to_string(300 + 100 * t) + ":duration=2 ";
         maps += "-map " + std::to_string(t) + " ";
     }
-    return Ffmpeg(dir, name, inputs + maps + "-c:a pcm_s24le");
+    return qttest::Ffmpeg(dir, name, inputs + maps + "-c:a pcm_s24le");
 }
 
 TEST_F(Registered, BulkEqualsThePerTrackPath)
@@ -785,7 +775,7 @@ TEST_F(Registered, BulkIsRefusedForOtherLayouts)
         SCOPED_TRACE(c.name);
         Bulk b;
         if (std::string(c.name) == "a video chunk between") {
-            const std::string av = Ffmpeg(dir, "av.mov",
+            const std::string av = qttest::Ffmpeg(dir, "av.mov",
                                           Src + "64x48:rate=25 -f lavfi -i sine=r=48000:duration=2 -f lavfi -i "
                                                 "sine=r=48000:duration=2 -map 0:v -map 1 -map 2 -t 2 -c:v v210 -c:a "
                                                 "pcm_s24le");
@@ -893,7 +883,7 @@ TEST_F(Registered, SoundChunksPastTheFileLeaveThePictureWhole)
     for (const char* codec : {"mjpeg -q:v 5", "v210"}) {
         SCOPED_TRACE(codec);
         qemtest::TempDir dir;
-        const std::string path = Ffmpeg(dir, "av.mov",
+        const std::string path = qttest::Ffmpeg(dir, "av.mov",
                                         Src + "320x240:rate=25 -f lavfi -i sine=r=48000:f=440:duration=10 -map 0:v "
                                               "-map 1:a -t 10 -c:a pcm_s16le -c:v " + std::string(codec));
         ASSERT_FALSE(path.empty());

@@ -11,6 +11,7 @@
 using namespace QemQuickTime;
 using Native::FileData;
 using Native::StscEntry;
+using Native::SttsEntry;
 
 namespace {
 
@@ -320,5 +321,46 @@ TEST(QTNativeFileData, SampleToChunkTableHeldToTheTracksSamples)
         EXPECT_EQ(reason.empty(), c.holds) << reason;
         if (!c.holds)
             EXPECT_EQ(reason.rfind("track 3: its sample-to-chunk table gives", 0), 0u) << reason;
+    }
+}
+
+// A video track's time-to-sample table against its media header: one that
+// lasts what the header says, within a sample period, holds; one far
+// longer or shorter (or whose sums would pass 64 bits) is refused with the
+// track and the times; sound tracks are not judged by it.
+TEST(QTNativeFileData, TimeToSampleTableHeldToTheMediaHeader)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t media;
+        std::vector<SttsEntry> rows;
+        std::int32_t header;
+        bool holds;
+    } cases[] = {
+        {"as the header", MajorTypeVideo, {{24, 512}}, 24 * 512, true},
+        {"the last sample shorter", MajorTypeVideo, {{23, 512}, {1, 100}}, 24 * 512, true},
+        {"a sample period more", MajorTypeVideo, {{25, 512}}, 24 * 512, true},
+        {"every sample the whole track", MajorTypeVideo, {{24, 24 * 512}}, 24 * 512, false},
+        {"half as long", MajorTypeVideo, {{24, 256}}, 24 * 512, false},
+        {"sums beyond 64 bits", MajorTypeVideo, {{0xFFFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}}, 512, false},
+        {"sound", MajorTypeSound, {{24, 24 * 512}}, 24 * 512, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileData d;
+        d.mMediaType[2] = c.media;
+        auto& stts = d.mStbl[2].mStts;
+        stts.mpData.reset(new SttsEntry[c.rows.size()]);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            stts.mpData[i] = c.rows[i];
+            stts.mTotalSamples += c.rows[i].mSampleCount;
+        }
+        stts.mEntries = int(c.rows.size());
+        d.mMdia[2].mMdhd.mDuration = c.header;
+        std::string reason;
+        EXPECT_EQ(d.TimeToSampleHolds(&reason), c.holds);
+        EXPECT_EQ(reason.empty(), c.holds) << reason;
+        if (!c.holds)
+            EXPECT_EQ(reason.rfind("track 2: its time-to-sample table lasts", 0), 0u) << reason;
     }
 }

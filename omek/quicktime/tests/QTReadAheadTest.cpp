@@ -5,6 +5,7 @@
 // no other.
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
+#include "omek/quicktime/tests/QTTestMovie.h"
 
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
@@ -23,17 +24,6 @@
 using namespace QemQuickTime;
 
 namespace {
-
-std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
-{
-    const std::string path = dir.File(name);
-    const std::string log = qemtest::CommandOutput("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
-    if (qemtest::ReadFile(path).empty()) {
-        ADD_FAILURE() << log;
-        return {};
-    }
-    return path;
-}
 
 std::string FfmpegOutput(const std::string& path, const std::string& output)
 {
@@ -97,7 +87,7 @@ TEST_P(QTReadAhead, FramesAndSoundInOrderAndAtRandom)
 {
     const Family& f = GetParam();
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, std::string(f.name) + ".mov", f.arguments);
+    const std::string path = qttest::Ffmpeg(dir, std::string(f.name) + ".mov", f.arguments);
     ASSERT_FALSE(path.empty());
     Reference r;
     r.pictures = FfmpegOutput(path, f.pictures);
@@ -156,7 +146,7 @@ TEST(QTReadAheadBulk, MonoTracksInOrderAndAtRandom)
         inputs += "-f lavfi -i sine=r=48000:f=" + std::to_string(300 + 100 * t) + ":duration=2 ";
         maps += "-map " + std::to_string(t) + " ";
     }
-    const std::string path = Ffmpeg(dir, "mono.mov", inputs + maps + "-c:a pcm_s24le");
+    const std::string path = qttest::Ffmpeg(dir, "mono.mov", inputs + maps + "-c:a pcm_s24le");
     ASSERT_FALSE(path.empty());
     std::vector<std::string> tracks;
     for (int t = 0; t < 4; ++t)
@@ -197,7 +187,7 @@ TEST(QTReadAheadState, AChangedFileIsReadAgain)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "changed.mov", Src + "720x576:rate=25 -frames:v 20 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy");
+        qttest::Ffmpeg(dir, "changed.mov", Src + "720x576:rate=25 -frames:v 20 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy");
     ASSERT_FALSE(path.empty());
     std::unique_ptr<Reader> reader;
     std::int32_t type = 0;
@@ -235,7 +225,7 @@ TEST(QTReadAheadFaults, AFailedReadInFlightFailsOnlyTheReadThatNeedsIt)
     qemtest::TempDir dir;
     const Family f{"faults", Src + "720x576:rate=25" + Sine + "-frames:v 40 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s24le -ac 2",
                    "-map 0:v -c:v copy -f rawvideo", 40, 720 * 576 * 2, 720 * 2, 0, "-map 0:a -c:a copy -f s24le", 6};
-    const std::string path = Ffmpeg(dir, "faults.mov", f.arguments);
+    const std::string path = qttest::Ffmpeg(dir, "faults.mov", f.arguments);
     ASSERT_FALSE(path.empty());
     Reference r;
     r.pictures = FfmpegOutput(path, f.pictures);

@@ -9,6 +9,7 @@
 
 #include "omek/io/omek_io.h"
 #include "omek/quicktime/QTCodecTypes.h"
+#include "omek/quicktime/tests/QTTestMovie.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
@@ -33,18 +34,6 @@ namespace {
 std::string RunTool(const std::string& command)
 {
     return qemtest::CommandOutput(command);
-}
-
-// Writes a movie with ffmpeg; empty string on failure (the log is reported).
-std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
-{
-    const std::string path = dir.File(name);
-    const std::string log = RunTool("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
-    if (qemtest::ReadFile(path).empty()) {
-        ADD_FAILURE() << log;
-        return {};
-    }
-    return path;
 }
 
 // ffmpeg's decode of a movie's first video or audio stream as raw bytes.
@@ -83,7 +72,7 @@ TEST_P(QTReaderVideoInterop, FramesEqualFfmpegDecode)
 {
     const VideoCase& c = GetParam();
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments);
+    const std::string path = qttest::Ffmpeg(dir, std::string(c.name) + ".mov", c.arguments);
     ASSERT_FALSE(path.empty());
     const std::string reference = FfmpegDecode(path, "-f rawvideo -pix_fmt uyvy422");
     const std::size_t frameBytes = std::size_t(c.width) * 2 * c.height;
@@ -148,7 +137,7 @@ TEST(QTReaderInterop, HdvIsWidenedTo1920)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "hdv.mov", Src + "1440x1080:rate=25 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -g 3 -bf 0 -use_editlist 0 -tag:v hdv2");
+        qttest::Ffmpeg(dir, "hdv.mov", Src + "1440x1080:rate=25 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -g 3 -bf 0 -use_editlist 0 -tag:v hdv2");
     ASSERT_FALSE(path.empty());
     Opened o;
     OpenNative(o, path);
@@ -164,7 +153,7 @@ TEST(QTReaderInterop, ImxDropsTheVbiLinesAndReadsIntraOnly)
 {
     qemtest::TempDir dir;
     // 608 coded lines; the description says 576 as IMX movies do.
-    std::string path = Ffmpeg(dir, "imx.mov",
+    std::string path = qttest::Ffmpeg(dir, "imx.mov",
                               Src + "720x608:rate=25 -t 0.12 -c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -use_editlist 0 "
                                     "-tag:v mx5p");
     ASSERT_FALSE(path.empty());
@@ -202,7 +191,7 @@ TEST(QTReaderInterop, ADeclaredRasterTheStreamDoesNotHaveIsNotUsed)
 {
     qemtest::TempDir dir;
     const int frames = 19;
-    const std::string clean = Ffmpeg(dir, "clean.mov",
+    const std::string clean = qttest::Ffmpeg(dir, "clean.mov",
                                      Src + "64x32:rate=25 -frames:v 19 -c:v mpeg2video -pix_fmt yuv422p -g 6 -bf 2 "
                                            "-use_editlist 0 -tag:v xd5c");
     ASSERT_FALSE(clean.empty());
@@ -353,7 +342,7 @@ TEST(QTReaderInterop, PcmThroughAnEmptyEditAndTimecode)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "av.mov",
+        qttest::Ffmpeg(dir, "av.mov",
                "-f lavfi -i testsrc2=size=320x240:rate=25 -itsoffset 0.5 -f lavfi -i sine=r=48000:f=440 -t 2 "
                "-map 0:v -map 1:a -c:v v210 -c:a pcm_s16le -ac 2 -timecode 10:00:00:00");
     ASSERT_FALSE(path.empty());
@@ -399,7 +388,7 @@ TEST(QTReaderInterop, AnimationSamplesDecodeAsFfmpegDecodes)
     qemtest::TempDir dir;
     for (const char* format : {"rgb24", "argb"}) {
         SCOPED_TRACE(format);
-        const std::string path = Ffmpeg(dir, std::string(format) + ".mov",
+        const std::string path = qttest::Ffmpeg(dir, std::string(format) + ".mov",
                                         Src + "160x120:rate=25 -t 0.4 -c:v qtrle -g 5 -pix_fmt " + format);
         ASSERT_FALSE(path.empty());
         const int bpp = std::string(format) == "argb" ? 4 : 3;
@@ -446,7 +435,7 @@ std::string FfmpegAvcIntraMovie(const qemtest::TempDir& dir)
     const std::string h264 = dir.File("avci.h264");
     RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
             "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
-    return Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+    return qttest::Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
 }
 
 }  // namespace

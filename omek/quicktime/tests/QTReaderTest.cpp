@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -421,10 +422,10 @@ TEST(QTReader, AlignedReadsStraightIntoTheBufferOrThroughTheScratch)
 }
 
 // A file cut inside its last sample: a read of the samples up to it gives
-// the whole ones and the bytes that are there, once, both when the read goes
-// through the scratch (two chunks) and when it follows reads before it (the
-// bytes come from the reads ahead).
-TEST(QTReader, AFileCutInsideASampleGivesItsBytesOnce)
+// the whole ones alone (through the scratch: two chunks); a read of the cut
+// one, first or following the reads before it (its bytes then come from the
+// reads ahead), is refused, and the log says where the file ends.
+TEST(QTReader, AFileCutInsideASampleGivesTheWholeSamplesBeforeItAlone)
 {
     qemtest::TempDir dir;
     QemLog::Capture capture;
@@ -439,18 +440,31 @@ TEST(QTReader, AFileCutInsideASampleGivesItsBytesOnce)
     QemCore::Blob buffer;
     ASSERT_TRUE(buffer.Request(65536));
     auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    // Both samples asked for: the first, whole, alone.
+    {
+        auto r = Open(path);
+        std::int32_t filled = 0, offset = 0, samples = 0;
+        ASSERT_EQ(r->ReadSamples(b, &filled, &offset, &samples, 65536, 1, 1, 2), 0);
+        EXPECT_EQ(filled, 3000);
+        EXPECT_EQ(samples, 1);
+        for (std::int32_t i = 0; i < filled; ++i)
+            ASSERT_EQ(b[offset + i], PatternByte(10000 + i)) << i;
+    }
+    // The cut one asked for, first or following the other: refused, and the
+    // log says where the file ends.
     for (const bool following : {false, true}) {
         SCOPED_TRACE(following ? "following" : "first read");
         auto r = Open(path);
         std::int32_t filled = 0, offset = 0, samples = 0;
         if (following)
             ASSERT_EQ(r->ReadSamples(b, &filled, &offset, &samples, 65536, 1, 1, 1), 0);
-        ASSERT_EQ(r->ReadSamples(b, &filled, &offset, &samples, 65536, 1, following ? 2 : 1, following ? 1 : 2), 0);
-        const std::int64_t first = following ? 13000 : 10000;
-        EXPECT_EQ(filled, following ? 1000 : 4000);
-        EXPECT_EQ(samples, following ? 0 : 1);
-        for (std::int32_t i = 0; i < filled; ++i)
-            ASSERT_EQ(b[offset + i], PatternByte(first + i)) << i;
+        capture.Clear();
+        EXPECT_NE(r->ReadSamples(b, &filled, &offset, &samples, 65536, 1, 2, 1), 0);
+        EXPECT_EQ(samples, 0);
+        const std::vector<std::string> texts = capture.OmekTexts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(path + " ends at 14000") != std::string::npos;
+        })) << ::testing::PrintToString(texts);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/QTSdkReader.h"
 #include "omek/quicktime/QTUtilities.h"
+#include "omek/quicktime/tests/QTTestMovie.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/quicktime/QuickTimeMovies.h"
@@ -30,17 +31,6 @@ namespace {
 std::string RunTool(const std::string& command)
 {
     return qemtest::CommandOutput(command);
-}
-
-std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
-{
-    const std::string path = dir.File(name);
-    const std::string log = RunTool("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
-    if (qemtest::ReadFile(path).empty()) {
-        ADD_FAILURE() << log;
-        return {};
-    }
-    return path;
 }
 
 std::string FfmpegDecode(const std::string& path, const std::string& output)
@@ -80,25 +70,6 @@ void OpenSdk(Opened& o, const std::string& path, std::int32_t purpose = 26)
     EXPECT_EQ(type, Reader::TypeSdk);
 }
 
-// Rewrites big-endian fields of a file ffmpeg wrote: value at offset from
-// the first atom of the type (its type field) after the atom "after".
-bool PatchAtom(const std::string& path, const char* after, const char* type, std::size_t offset, std::uint32_t value,
-               int bytes)
-{
-    std::string d = qemtest::ReadFile(path);
-    const std::size_t from = d.find(after);
-    const std::size_t at = from == std::string::npos ? from : d.find(type, from);
-    if (at == std::string::npos || at + offset + std::size_t(bytes) > d.size())
-        return false;
-    for (int k = 0; k < bytes; ++k)
-        d[at + offset + std::size_t(k)] = char(value >> (8 * (bytes - 1 - k)));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    const bool ok = f && std::fwrite(d.data(), 1, d.size(), f) == d.size();
-    if (f)
-        std::fclose(f);
-    return ok;
-}
-
 // The frame of ffmpeg's decode (UYVY at 160x120).
 std::string FrameOf(const std::string& all, int n)
 {
@@ -127,7 +98,7 @@ TEST(QTSdkReader, ReadsWhatFfmpegWroteFrameExact)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = Ffmpeg(dir, c.name, c.arguments);
+        const std::string path = qttest::Ffmpeg(dir, c.name, c.arguments);
         ASSERT_FALSE(path.empty());
         const std::string reference =
             FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
@@ -187,7 +158,7 @@ TEST(QTSdkReader, OpenGopStartsAtTheSecondPartialSyncSample)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "opengop.mp4",
+        qttest::Ffmpeg(dir, "opengop.mp4",
                kPicture + "-t 3 -c:v libx264 -bf 2 -x264-params open-gop=1:keyint=10:min-keyint=10:scenecut=0 "
                           "-pix_fmt yuv420p");
     ASSERT_FALSE(path.empty());
@@ -230,7 +201,7 @@ TEST(QTSdkReader, OpenGopStartsAtTheSecondPartialSyncSample)
 TEST(QTSdkReader, TimeCodeTrackWithOneSample)
 {
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, "tc.mov",
+    const std::string path = qttest::Ffmpeg(dir, "tc.mov",
                                     kPicture + "-t 4 -c:v libx264 -pix_fmt yuv420p -timecode 01:02:03:04 "
                                                "-metadata:s:d:0 reel_name=REEL7");
     ASSERT_FALSE(path.empty());
@@ -264,7 +235,7 @@ TEST(QTSdkReader, ElevenClipsShareTheTenPooledMovies)
     std::vector<Opened> clips(11);
     for (int k = 0; k < 11; ++k) {
         const std::string path =
-            Ffmpeg(dir, "clip" + std::to_string(k) + ".mp4",
+            qttest::Ffmpeg(dir, "clip" + std::to_string(k) + ".mp4",
                    "-f lavfi -i testsrc2=size=160x120:rate=25 -vf hue=h=" + std::to_string(k * 30) +
                        " -t 0.4 -c:v libx264 -bf 2 -pix_fmt yuv420p");
         ASSERT_FALSE(path.empty());
@@ -284,7 +255,7 @@ TEST(QTSdkReader, ElevenClipsShareTheTenPooledMovies)
 TEST(QTSdkReader, CineFormThroughTheCineFormDecoder)
 {
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, "cfhd.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.2 -c:v cfhd");
+    const std::string path = qttest::Ffmpeg(dir, "cfhd.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.2 -c:v cfhd");
     ASSERT_FALSE(path.empty());
     Opened o;
     OpenSdk(o, path);
@@ -312,7 +283,7 @@ TEST(QTSdkReader, CineFormResolutionsFollowTheStoredSize)
 {
     qemtest::TempDir dir;
     const std::string source =
-        Ffmpeg(dir, "cfhd480.mov", "-f lavfi -i testsrc2=size=480x240:rate=25 -t 0.2 -c:v cfhd");
+        qttest::Ffmpeg(dir, "cfhd480.mov", "-f lavfi -i testsrc2=size=480x240:rate=25 -t 0.2 -c:v cfhd");
     ASSERT_FALSE(source.empty());
     struct Case {
         int storedWidth, storedHeight, width, height;
@@ -330,8 +301,8 @@ TEST(QTSdkReader, CineFormResolutionsFollowTheStoredSize)
             std::fclose(f);
         }
         // The raster of the sample description: 28 bytes after its format.
-        ASSERT_TRUE(PatchAtom(path, "stsd", "CFHD", 28, std::uint32_t(c.storedWidth), 2));
-        ASSERT_TRUE(PatchAtom(path, "stsd", "CFHD", 30, std::uint32_t(c.storedHeight), 2));
+        ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "CFHD", 28, std::uint32_t(c.storedWidth), 2));
+        ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "CFHD", 30, std::uint32_t(c.storedHeight), 2));
         Opened o;
         OpenSdk(o, path);
         const std::int32_t video = o.Find(MajorTypeVideo);
@@ -363,7 +334,7 @@ TEST(QTSdkReader, LongerFirstFrameKeepsTheFrameRate)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "longfirst.mp4",
+        qttest::Ffmpeg(dir, "longfirst.mp4",
                kPicture + "-frames:v 10 -vf \"setpts='if(eq(N,0),0,(N+1)/(25*TB))'\" -fps_mode passthrough "
                           "-c:v mpeg4 -video_track_timescale 25");
     ASSERT_FALSE(path.empty());
@@ -401,7 +372,7 @@ TEST(QTSdkReader, SoundOnlyEditRepair)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = Ffmpeg(dir, c.name, c.arguments);
+        const std::string path = qttest::Ffmpeg(dir, c.name, c.arguments);
         ASSERT_FALSE(path.empty());
         // Half a second of the sound track's edit and track header (the
         // sound is the last track).
@@ -458,7 +429,7 @@ TEST(QTSdkReader, SessionRenewalAndTheTracksRead)
 {
     qemtest::TempDir dir;
     const std::string path =
-        Ffmpeg(dir, "tracks.mp4",
+        qttest::Ffmpeg(dir, "tracks.mp4",
                "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i testsrc2=size=96x64:rate=25:duration=2 "
                "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
                "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=2 -map 0:v -map 1:v -map 2:a -map 3:a "
@@ -513,7 +484,7 @@ TEST(QTSdkReader, SessionRenewalAndTheTracksRead)
 TEST(QTSdkReader, UncompressedSamplesAreTheFrames)
 {
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, "2vuy.mov", kPicture + "-frames:v 6 -c:v rawvideo -pix_fmt uyvy422");
+    const std::string path = qttest::Ffmpeg(dir, "2vuy.mov", kPicture + "-frames:v 6 -c:v rawvideo -pix_fmt uyvy422");
     ASSERT_FALSE(path.empty());
     const std::string reference = FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422");
     Opened o;
@@ -651,7 +622,7 @@ bool SetEdits(const std::string& path, const std::vector<std::pair<std::uint32_t
 TEST(QTSdkReader, EveryEditOfTheTrackIsApplied)
 {
     qemtest::TempDir dir;
-    const std::string path = Ffmpeg(dir, "edits.mp4", kPicture + "-t 1 -c:v mpeg4 -g 1 -q:v 2");
+    const std::string path = qttest::Ffmpeg(dir, "edits.mp4", kPicture + "-t 1 -c:v mpeg4 -g 1 -q:v 2");
     ASSERT_FALSE(path.empty());
     const std::string reference =
         FfmpegDecode(path, "-map 0:v -f rawvideo -pix_fmt uyvy422 -sws_flags bicubic");
@@ -696,13 +667,16 @@ long StatusKb(const char* key)
 TEST(QTSdkReader, ASampleToChunkTableBeyondTheTracksSamplesIsRefused)
 {
     qemtest::TempDir dir;
-    const std::string honest = Ffmpeg(dir, "m2.mov",
+    const std::string honest = qttest::Ffmpeg(dir, "m2.mov",
                                       "-f lavfi -i testsrc2=size=720x576:rate=25:duration=2 " + kSound +
                                           "-t 2 -c:v mpeg2video -c:a pcm_s16le");
     ASSERT_FALSE(honest.empty());
     {
-        Opened o;
-        OpenSdk(o, honest);
+        // A ".mov" of MPEG-2 and PCM opens with the native reader, an
+        // ".mp4" with this one: both refuse the lying table below.
+        std::unique_ptr<Reader> reader;
+        std::int32_t type = 0;
+        ASSERT_EQ(Reader::CreateReader(&reader, &type, honest.c_str(), "", 26), 0);
     }
     const std::string movie = qemtest::ReadFile(honest);
     const std::size_t sound = movie.find("soun");

@@ -1,6 +1,11 @@
 // Byte builders for hand-made movie files: atoms, the tables of a track and
-// whole tracks, big-endian throughout.
+// whole tracks, big-endian throughout; movies ffmpeg writes, and a patch of
+// a field of a movie file an outside tool wrote.
 #pragma once
+
+#include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -8,6 +13,35 @@
 #include <utility>
 
 namespace qttest {
+
+// Writes the file name in dir with ffmpeg's arguments; its path, or empty
+// (a test failure with what ffmpeg said) when ffmpeg wrote nothing.
+inline std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
+{
+    const std::string path = dir.File(name);
+    const std::string said = qemtest::CommandOutput("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
+    if (qemtest::ReadFile(path).empty()) {
+        ADD_FAILURE() << said;
+        return {};
+    }
+    return path;
+}
+
+// Rewrites a big-endian field of a file an outside tool wrote: value, of
+// bytes bytes, at offset from the first atom of the type (its type field)
+// after the atom "after".
+inline bool PatchAtom(const std::string& path, const char* after, const char* type, std::size_t offset,
+                      std::uint32_t value, int bytes)
+{
+    std::string d = qemtest::ReadFile(path);
+    const std::size_t from = d.find(after);
+    const std::size_t at = from == std::string::npos ? from : d.find(type, from);
+    if (at == std::string::npos || at + offset + std::size_t(bytes) > d.size())
+        return false;
+    for (int k = 0; k < bytes; ++k)
+        d[at + offset + std::size_t(k)] = char(value >> (8 * (bytes - 1 - k)));
+    return qemtest::WriteFile(path, d);
+}
 
 inline std::string Be16(std::uint32_t v) { return {char(v >> 8), char(v)}; }
 inline std::string Be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }

@@ -2,8 +2,11 @@
 // file's bytes, follow the file's changes and drop a window whose read
 // failed; the block writer (BlockWriter) leaves on the disk exactly what
 // was written, in any order, and a refused transfer fails it. Both run
-// beside busy threads, many rounds, each on files of its own.
+// beside busy threads, many rounds, each on files of its own. Reads the
+// system cuts short go on to what they asked for; the end of a
+// recording's writing makes it durable, and a refused sync fails it.
 #include "platform/os/BlockWriter.h"
+#include "platform/os/BufferedFile.h"
 #include "platform/os/FileHandle.h"
 #include "platform/os/TransferFailure.h"
 #include "platform/os/UnbufferedFile.h"
@@ -14,11 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -434,4 +442,203 @@ TEST(FailureRecord, TheFirstWriteFailureIsToldOnceAndNeverAfterTheHookIsCleared)
         }
         EXPECT_EQ(handle.FirstWrite().call, "pwrite()");
     }
+}
+
+// A file system that returns fewer bytes than asked without an error (a
+// network or FUSE one), by counts of any size, most inside a unit: every
+// read of the layer (one request on the calling thread or on the I/O
+// threads, direct or through the cache, positional, sequential or at the
+// descriptor's position) gives the file's bytes up to what it asked for, and
+// stops short only at the file's end, also where the file ends inside a
+// unit.
+TEST(ShortReads, EveryReadOfTheLayerGoesOnToWhatItAskedForOrTheEnd)
+{
+    qemtest::TempDir folder;
+    for (const std::size_t size : {std::size_t(3 << 20), std::size_t((3 << 20) + 1234)}) {
+        SCOPED_TRACE(size);
+        const std::string path = folder.File("file" + std::to_string(size));
+        const std::string bytes = Pattern(size, unsigned(size));
+        Save(path, bytes);
+        const std::size_t asked = std::size_t(qemos::UnitsUp(std::int64_t(size)));
+        qemtest::ShortReads cut(folder.Path());
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(direct ? "direct" : "through the cache");
+            qemos::FileOpenRequest request;
+            request.read = true;
+            request.direct = direct;
+            int fd = -1;
+            bool used = false;
+            ASSERT_EQ(qemos::OpenFile(path, request, fd, used), 0);
+            char* memory = nullptr;
+            ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&memory), 4096, asked + 8192), 0);
+            const std::unique_ptr<char, decltype(&std::free)> owned(memory, &std::free);
+            // From the start and from a unit in the middle, to the end.
+            for (const std::int64_t from : {std::int64_t(0), std::int64_t(1 << 20)}) {
+                const std::size_t count = asked - std::size_t(from);
+                int error = -1;
+                std::memset(memory, 0, count);
+                std::int64_t done = qemos::TransferNow(fd, memory, count, from, false, &error);
+                EXPECT_EQ(error, 0);
+                ASSERT_EQ(done, std::int64_t(size) - from);
+                EXPECT_TRUE(bytes.compare(std::size_t(from), std::string::npos, memory, std::size_t(done)) == 0);
+                qemos::OverlappedBatch batch;
+                std::memset(memory, 0, count);
+                const int index = batch.SubmitRead(fd, memory, count, from);
+                ASSERT_GE(index, 0);
+                done = batch.Wait(index, &error);
+                EXPECT_EQ(error, 0);
+                ASSERT_EQ(done, std::int64_t(size) - from);
+                EXPECT_TRUE(bytes.compare(std::size_t(from), std::string::npos, memory, std::size_t(done)) == 0);
+            }
+            // A read that ends before the file does is whole.
+            int error = -1;
+            EXPECT_EQ(qemos::TransferNow(fd, memory, 1 << 20, 4096, false, &error), 1 << 20);
+            EXPECT_TRUE(bytes.compare(4096, 1 << 20, memory, 1 << 20) == 0);
+            qemos::CloseFile(fd);
+        }
+        // The buffered form: positional, sequential in small and large
+        // pieces, and the descriptor's own position.
+        qemos::BufferedFile file;
+        ASSERT_EQ(file.Open(path, qemos::BufferedFile::ReadOnly), 0);
+        std::vector<char> got(size + 100);
+        std::size_t done = 0;
+        ASSERT_EQ(file.ReadAt(0, got.data(), got.size(), &done), 0);
+        EXPECT_EQ(done, size);
+        EXPECT_TRUE(bytes.compare(0, size, got.data(), size) == 0);
+        std::string sequential;
+        for (std::size_t piece : {std::size_t(100), std::size_t(70000), std::size_t(1 << 20)}) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                ASSERT_EQ(file.Read(got.data(), piece, &done), 0);
+                sequential.append(got.data(), done);
+            }
+        }
+        while (file.Read(got.data(), 1 << 20, &done) == 0 && done > 0)
+            sequential.append(got.data(), done);
+        EXPECT_TRUE(sequential == bytes);
+        int fd = -1;
+        ASSERT_EQ(qemos::OpenWithFlags(path, O_RDONLY, 0, fd), 0);
+        std::uint32_t moved = 0;
+        ASSERT_EQ(qemos::ReadFile(fd, got.data(), std::uint32_t(got.size()), moved), 0);
+        EXPECT_EQ(moved, size);
+        EXPECT_TRUE(bytes.compare(0, size, got.data(), size) == 0);
+        qemos::CloseFile(fd);
+        EXPECT_GT(cut.Failed(), 100);
+    }
+}
+
+// The end of a recording's writing makes its file durable: the block
+// writer syncs as it finishes, and so does a buffered file a clip writes
+// (one opened in a ledger's scope) as it closes. A sync the disk refuses
+// fails the end with the call, the reason and the path, in the ledger too;
+// refused once and taken afterwards, it fails all the same.
+TEST(Durability, ARefusedSyncFailsTheEndOfWriting)
+{
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once ? "refused once" : "refused");
+        qemtest::TempDir folder;
+        const std::string bytes = Pattern(3 << 20, 5);
+        auto ledger = std::make_shared<qemos::FailureRecord>();
+        std::unique_ptr<qemos::BlockWriter> writer;
+        qemos::BufferedFile file;
+        {
+            const qemos::FailureScope scope(ledger);
+            writer = std::make_unique<qemos::BlockWriter>(folder.File("blocks"), true);
+            ASSERT_EQ(file.Open(folder.File("buffered"), qemos::BufferedFile::Create), 0);
+        }
+        ASSERT_TRUE(writer->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int64_t(bytes.size()), 0));
+        ASSERT_EQ(file.Write(bytes.data(), bytes.size()), 0);
+        qemtest::EndFault fault(folder.Path(), "fdatasync()", once);
+        EXPECT_FALSE(writer->Finish(std::int64_t(bytes.size())));
+        EXPECT_STREQ(writer->FailedCall(), "fdatasync()");
+        EXPECT_EQ(writer->Error(), EIO);
+        const int closed = file.Close();
+        EXPECT_EQ(closed != 0, !once) << "a buffered file refused: " << closed;
+        EXPECT_EQ(ledger->FirstWrite().Describe(), "fdatasync() of " + folder.File("blocks") + ": Input/output error");
+        EXPECT_EQ(fault.Failed(), 1 + (once ? 0 : 1));
+        // The bytes are there all the same: the refusal is what fails.
+        EXPECT_TRUE(Load(folder.File("blocks")) == bytes);
+    }
+}
+
+// A good disk: the block writer's file and a clip's buffered file are
+// synced after their last write, before the end returns; a buffered file
+// of nobody's recording (no scope) is not.
+TEST(Durability, TheEndSyncsWhatWasWrittenAfterItsLastWrite)
+{
+    qemtest::TempDir folder;
+    const std::string bytes = Pattern((2 << 20) + 777, 6);
+    auto ledger = std::make_shared<qemos::FailureRecord>();
+    qemtest::SyncWatch watch(folder.Path());
+    std::unique_ptr<qemos::BlockWriter> writer;
+    qemos::BufferedFile file, other;
+    {
+        const qemos::FailureScope scope(ledger);
+        writer = std::make_unique<qemos::BlockWriter>(folder.File("blocks"), true);
+        ASSERT_EQ(file.Open(folder.File("buffered"), qemos::BufferedFile::Create), 0);
+    }
+    ASSERT_EQ(other.Open(folder.File("other"), qemos::BufferedFile::Create), 0);
+    ASSERT_TRUE(writer->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int64_t(bytes.size()), 0));
+    ASSERT_EQ(file.Write(bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(other.Write(bytes.data(), bytes.size()), 0);
+    ASSERT_TRUE(writer->Flush());
+    // The head written again last.
+    ASSERT_TRUE(writer->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 1, 100, 0));
+    ASSERT_TRUE(writer->Finish(std::int64_t(bytes.size())));
+    ASSERT_EQ(file.Close(), 0);
+    ASSERT_EQ(other.Close(), 0);
+    EXPECT_EQ(watch.Written(), 3u);
+    EXPECT_EQ(watch.Unsynced(), std::vector<std::string>{folder.File("other")});
+}
+
+// A write-back visit that cannot start an I/O thread for the changes it
+// hands over (an exhausted address space) notes the failure once, with the
+// call and the reason, and the writer's next call fails with it. Run in a
+// child process: its pool of I/O threads starts empty.
+TEST(BlockWriter, ATransferTheTimerCouldNotStartFailsTheNextCall)
+{
+    if (qemtest::kUnderThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from threads";
+    qemtest::TempDir folder;
+    const std::string path = folder.File("file");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto ledger = std::make_shared<qemos::FailureRecord>();
+        int told = 0;
+        ledger->SetFirstWriteHook([&](const qemos::TransferFailure&) { ++told; });
+        std::unique_ptr<qemos::BlockWriter> writer;
+        {
+            const qemos::FailureScope scope(ledger);
+            writer = std::make_unique<qemos::BlockWriter>(path, true);
+        }
+        const std::string bytes = Pattern(64 << 10, 1);
+        // No more room for a thread's stack from here on (a stack larger
+        // than any kept from threads that ended, so none is reused).
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, std::size_t(256) << 20);
+        pthread_setattr_default_np(&attributes);
+        struct rlimit limit;
+        std::ifstream status("/proc/self/statm");
+        long pages = 0;
+        status >> pages;
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2 << 20);
+        if (!writer->IsReady() || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(10);
+        bool refused = false;
+        std::int64_t at = 0;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             !refused && std::chrono::steady_clock::now() < end; at += 100) {
+            refused = !writer->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), at == 0 ? 65536 : 100, at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool said = refused && std::string(writer->FailedCall()) == "pthread_create()" && writer->Error() != 0 &&
+                          ledger->FirstWrite().call == "pthread_create()" && told == 1;
+        const bool ended = !writer->Flush() && !writer->Finish(at);
+        _exit(!refused ? 11 : !said ? 12 : !ended ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not set up, 11: no call failed, 12: not said, 13: the end took it";
 }

@@ -5,6 +5,8 @@
 // usage codes and the Avid resolution ID property.
 #pragma once
 
+#include "platform/sdk/aaf/AafClasses.h"
+
 #include <cstdint>
 
 namespace aafsdk {
@@ -29,19 +31,47 @@ constexpr std::uint8_t kPrimerKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x0
 // The structured-storage (compound file) signature.
 constexpr std::uint8_t kStructuredStorageMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// The class bytes the writer keys its sets with, from the class table.
 namespace cls {
-constexpr std::uint8_t Component = 0x02, Segment = 0x03, Sequence = 0x0F, Filler = 0x09,
-                       OperationGroup = 0x0A, NestedScope = 0x0B, ScopeReference = 0x0D,
-                       SourceReference = 0x10, SourceClip = 0x11, Timecode = 0x14, Transition = 0x17,
-                       ContentStorage = 0x18, EssenceDescriptor = 0x24, FileDescriptor = 0x25,
-                       DigitalImageDescriptor = 0x27, CDCIDescriptor = 0x28, RGBADescriptor = 0x29,
-                       Header = 0x2F, Locator = 0x31, NetworkLocator = 0x32, Mob = 0x34,
-                       CompositionMob = 0x35, MasterMob = 0x36, SourceMob = 0x37, MobSlot = 0x38,
-                       TimelineMobSlot = 0x3B, SoundDescriptor = 0x42, Identification = 0x30,
-                       TextLocator = 0x33, TaggedValue = 0x3F, EventMobSlot = 0x39, StaticMobSlot = 0x3A,
-                       AIFCDescriptor = 0x26, WAVEDescriptor = 0x2C, TapeDescriptor = 0x2E,
-                       MultipleDescriptor = 0x44, AES3PCMDescriptor = 0x47, PCMDescriptor = 0x48,
-                       MPEGVideoDescriptor = 0x51;
+inline constexpr std::uint8_t Component = AafClassByte("Component");
+inline constexpr std::uint8_t Segment = AafClassByte("Segment");
+inline constexpr std::uint8_t Sequence = AafClassByte("Sequence");
+inline constexpr std::uint8_t Filler = AafClassByte("Filler");
+inline constexpr std::uint8_t OperationGroup = AafClassByte("OperationGroup");
+inline constexpr std::uint8_t NestedScope = AafClassByte("NestedScope");
+inline constexpr std::uint8_t ScopeReference = AafClassByte("ScopeReference");
+inline constexpr std::uint8_t SourceReference = AafClassByte("SourceReference");
+inline constexpr std::uint8_t SourceClip = AafClassByte("SourceClip");
+inline constexpr std::uint8_t Timecode = AafClassByte("Timecode");
+inline constexpr std::uint8_t Transition = AafClassByte("Transition");
+inline constexpr std::uint8_t ContentStorage = AafClassByte("ContentStorage");
+inline constexpr std::uint8_t EssenceDescriptor = AafClassByte("EssenceDescriptor");
+inline constexpr std::uint8_t FileDescriptor = AafClassByte("FileDescriptor");
+inline constexpr std::uint8_t DigitalImageDescriptor = AafClassByte("DigitalImageDescriptor");
+inline constexpr std::uint8_t CDCIDescriptor = AafClassByte("CDCIDescriptor");
+inline constexpr std::uint8_t RGBADescriptor = AafClassByte("RGBADescriptor");
+inline constexpr std::uint8_t Header = AafClassByte("Header");
+inline constexpr std::uint8_t Locator = AafClassByte("Locator");
+inline constexpr std::uint8_t NetworkLocator = AafClassByte("NetworkLocator");
+inline constexpr std::uint8_t Mob = AafClassByte("Mob");
+inline constexpr std::uint8_t CompositionMob = AafClassByte("CompositionMob");
+inline constexpr std::uint8_t MasterMob = AafClassByte("MasterMob");
+inline constexpr std::uint8_t SourceMob = AafClassByte("SourceMob");
+inline constexpr std::uint8_t MobSlot = AafClassByte("MobSlot");
+inline constexpr std::uint8_t TimelineMobSlot = AafClassByte("TimelineMobSlot");
+inline constexpr std::uint8_t SoundDescriptor = AafClassByte("SoundDescriptor");
+inline constexpr std::uint8_t Identification = AafClassByte("Identification");
+inline constexpr std::uint8_t TextLocator = AafClassByte("TextLocator");
+inline constexpr std::uint8_t TaggedValue = AafClassByte("TaggedValue");
+inline constexpr std::uint8_t EventMobSlot = AafClassByte("EventMobSlot");
+inline constexpr std::uint8_t StaticMobSlot = AafClassByte("StaticMobSlot");
+inline constexpr std::uint8_t AIFCDescriptor = AafClassByte("AIFCDescriptor");
+inline constexpr std::uint8_t WAVEDescriptor = AafClassByte("WAVEDescriptor");
+inline constexpr std::uint8_t TapeDescriptor = AafClassByte("TapeDescriptor");
+inline constexpr std::uint8_t MultipleDescriptor = AafClassByte("MultipleDescriptor");
+inline constexpr std::uint8_t AES3PCMDescriptor = AafClassByte("AES3PCMDescriptor");
+inline constexpr std::uint8_t PCMDescriptor = AafClassByte("PCMDescriptor");
+inline constexpr std::uint8_t MPEGVideoDescriptor = AafClassByte("MPEGVideoDescriptor");
 }  // namespace cls
 
 namespace tag {
@@ -54,6 +84,11 @@ constexpr std::uint16_t SlotID = 0x4801, SlotName = 0x4802, SlotSegment = 0x4803
 constexpr std::uint16_t EditRate = 0x4B01, Origin = 0x4B02;  // TimelineMobSlot
 constexpr std::uint16_t DataDefinition = 0x0201, Length = 0x0202;
 constexpr std::uint16_t Components = 0x1001;  // Sequence
+constexpr std::uint16_t Selected = 0x0F01, Alternates = 0x0F02;  // Selector
+constexpr std::uint16_t Choices = 0x0501;                        // EssenceGroup
+// The meta-dictionary's definitions: their identification and name, a
+// class's parent class.
+constexpr std::uint16_t MetaIdentification = 0x0005, MetaName = 0x0006, ParentClass = 0x0008;
 constexpr std::uint16_t StartTime = 0x1201, SourceID = 0x1101, SourceMobSlotID = 0x1102;
 constexpr std::uint16_t TimecodeStart = 0x1501, TimecodeFPS = 0x1502, TimecodeDrop = 0x1503;
 constexpr std::uint16_t TransitionOperationGroup = 0x1801, CutPoint = 0x1802;

@@ -36,65 +36,73 @@ std::uint64_t ReadBE(const std::uint8_t* p, int n)
     return v;
 }
 
-// Which class each class byte derives from (0: none).
-std::uint8_t ParentOf(std::uint8_t c)
+// The classes the layer asks for by name.
+namespace klass {
+constexpr int Mob = AafClassIndex("Mob"), CompositionMob = AafClassIndex("CompositionMob"),
+              MasterMob = AafClassIndex("MasterMob"), SourceMob = AafClassIndex("SourceMob"),
+              MobSlot = AafClassIndex("MobSlot"), TimelineMobSlot = AafClassIndex("TimelineMobSlot"),
+              Component = AafClassIndex("Component"), Segment = AafClassIndex("Segment"),
+              Sequence = AafClassIndex("Sequence"), SourceClip = AafClassIndex("SourceClip"),
+              SourceReference = AafClassIndex("SourceReference"), Filler = AafClassIndex("Filler"),
+              Timecode = AafClassIndex("Timecode"), Transition = AafClassIndex("Transition"),
+              OperationGroup = AafClassIndex("OperationGroup"), NestedScope = AafClassIndex("NestedScope"),
+              ScopeReference = AafClassIndex("ScopeReference"), Selector = AafClassIndex("Selector"),
+              EssenceGroup = AafClassIndex("EssenceGroup"), EssenceDescriptor = AafClassIndex("EssenceDescriptor"),
+              FileDescriptor = AafClassIndex("FileDescriptor"),
+              DigitalImageDescriptor = AafClassIndex("DigitalImageDescriptor"),
+              CDCIDescriptor = AafClassIndex("CDCIDescriptor"), Locator = AafClassIndex("Locator"),
+              Header = AafClassIndex("Header"), ContentStorage = AafClassIndex("ContentStorage"),
+              TaggedValue = AafClassIndex("TaggedValue"), ClassDefinition = AafClassIndex("ClassDefinition"),
+              InterchangeObject = AafClassIndex("InterchangeObject");
+}  // namespace klass
+
+// The class an interface stands for.
+int ClassOfInterface(AafInterface iid)
 {
-    switch (c) {
-    case cls::CompositionMob:
-    case cls::MasterMob:
-    case cls::SourceMob:
-        return cls::Mob;
-    case cls::TimelineMobSlot:
-    case cls::EventMobSlot:
-    case cls::StaticMobSlot:
-        return cls::MobSlot;
-    case cls::Segment:
-    case cls::Transition:
-        return cls::Component;
-    case cls::Sequence:
-    case cls::Filler:
-    case cls::OperationGroup:
-    case cls::NestedScope:
-    case cls::ScopeReference:
-    case cls::SourceReference:
-    case cls::Timecode:
-        return cls::Segment;
-    case cls::SourceClip:
-        return cls::SourceReference;
-    case cls::FileDescriptor:
-    case cls::TapeDescriptor:
-        return cls::EssenceDescriptor;
-    case cls::DigitalImageDescriptor:
-    case cls::SoundDescriptor:
-    case cls::AIFCDescriptor:
-    case cls::WAVEDescriptor:
-    case cls::MultipleDescriptor:
-        return cls::FileDescriptor;
-    case cls::AES3PCMDescriptor:
-        return cls::PCMDescriptor;
-    case cls::PCMDescriptor:
-        return cls::SoundDescriptor;
-    case cls::CDCIDescriptor:
-    case cls::RGBADescriptor:
-        return cls::DigitalImageDescriptor;
-    case cls::MPEGVideoDescriptor:
-        return cls::CDCIDescriptor;
-    case cls::NetworkLocator:
-    case cls::TextLocator:
-        return cls::Locator;
-    default:
-        return 0;
+    switch (iid) {
+    case AafInterface::Object: return klass::InterchangeObject;
+    case AafInterface::Mob: return klass::Mob;
+    case AafInterface::SourceMob: return klass::SourceMob;
+    case AafInterface::MobSlot: return klass::MobSlot;
+    case AafInterface::TimelineMobSlot: return klass::TimelineMobSlot;
+    case AafInterface::Component: return klass::Component;
+    case AafInterface::Segment: return klass::Segment;
+    case AafInterface::Sequence: return klass::Sequence;
+    case AafInterface::SourceClip: return klass::SourceClip;
+    case AafInterface::SourceReference: return klass::SourceReference;
+    case AafInterface::Filler: return klass::Filler;
+    case AafInterface::Timecode: return klass::Timecode;
+    case AafInterface::Transition: return klass::Transition;
+    case AafInterface::OperationGroup: return klass::OperationGroup;
+    case AafInterface::NestedScope: return klass::NestedScope;
+    case AafInterface::ScopeReference: return klass::ScopeReference;
+    case AafInterface::Selector: return klass::Selector;
+    case AafInterface::EssenceGroup: return klass::EssenceGroup;
+    case AafInterface::EssenceDescriptor: return klass::EssenceDescriptor;
+    case AafInterface::FileDescriptor: return klass::FileDescriptor;
+    case AafInterface::DigitalImageDescriptor: return klass::DigitalImageDescriptor;
+    case AafInterface::CDCIDescriptor: return klass::CDCIDescriptor;
+    case AafInterface::Locator: return klass::Locator;
     }
+    return -1;
 }
 
-bool IsA(std::uint8_t c, std::uint8_t base)
+std::string Hex(const std::uint8_t* p, std::size_t n)
 {
-    for (int depth = 0; c != 0 && depth < 8; ++depth) {
-        if (c == base)
-            return true;
-        c = ParentOf(c);
+    std::string out;
+    char b[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        out += b;
     }
-    return false;
+    return out;
+}
+
+std::string TagText(std::uint16_t t)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", t);
+    return b;
 }
 
 // UTF-16 text of n bytes at p, big- or little-endian, up to its first zero.
@@ -140,6 +148,76 @@ const PropName kPropNames[] = {
 
 }  // namespace
 
+
+// ---------------------------------------------------------------------------
+// Classes
+
+int AafClassOfLabel(const std::uint8_t label[16])
+{
+    static const std::map<std::array<std::uint8_t, 8>, int> byId = [] {
+        std::map<std::array<std::uint8_t, 8>, int> m;
+        for (int i = 0; i < kAafClassCount; ++i) {
+            std::array<std::uint8_t, 8> id;
+            std::memcpy(id.data(), kAafClasses[i].id, 8);
+            m.emplace(id, i);
+        }
+        return m;
+    }();
+    static const std::uint8_t head[5] = {0x06, 0x0E, 0x2B, 0x34, 0x02};
+    if (std::memcmp(label, head, 5) != 0 || label[6] != 0x01)
+        return -1;
+    std::array<std::uint8_t, 8> id;
+    std::memcpy(id.data(), label + 8, 8);
+    auto it = byId.find(id);
+    return it == byId.end() ? -1 : it->second;
+}
+
+AafFileData::Uid AafFileData::NormalLabel(const std::uint8_t* label)
+{
+    Uid l;
+    std::memcpy(l.data(), label, 16);
+    if (l[0] == 0x06 && l[1] == 0x0E && l[2] == 0x2B && l[3] == 0x34 && l[4] == 0x02) {
+        l[5] = 0x06;
+        l[7] = 0x01;
+    }
+    return l;
+}
+
+int AafFileData::ResolveClass(const std::uint8_t* label) const
+{
+    Uid l = NormalLabel(label);
+    // A chain of definitions longer than the table's deepest is a loop.
+    for (int depth = 0; depth <= kAafClassCount; ++depth) {
+        const int c = AafClassOfLabel(l.data());
+        if (c >= 0)
+            return c;
+        auto defined = definedClasses.find(l);
+        if (defined == definedClasses.end())
+            return -1;
+        l = defined->second.parent;
+    }
+    return -1;
+}
+
+std::string AafFileData::DescribeClass(const std::uint8_t* label) const
+{
+    const int own = AafClassOfLabel(label);
+    if (own >= 0)
+        return kAafClasses[own].name;
+    auto defined = definedClasses.find(NormalLabel(label));
+    if (defined == definedClasses.end())
+        return "class " + Hex(label, 16) + " (neither the AAF object specification's nor defined by the file)";
+    const int c = ResolveClass(label);
+    return "class \"" + (defined->second.name.empty() ? Hex(label, 16) : defined->second.name) +
+           "\" of the file's dictionary (" + (c >= 0 ? std::string("a ") + kAafClasses[c].name : "of no known parent") +
+           ")";
+}
+
+void AafFileData::ResolveClasses()
+{
+    for (auto& entry : objects)
+        entry.second->SetClass(ResolveClass(entry.second->ClassLabel().data()));
+}
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -188,6 +266,15 @@ HRESULT ParseKlv(const std::uint8_t* data, std::size_t size, std::shared_ptr<Aaf
         *out = std::move(file);
         return AAF_S_OK;
     }
+    // First the items: the primer read, the local sets kept for their
+    // objects (a set of a class the file defines may come before the
+    // definition), then the definitions, then the objects.
+    struct Item {
+        const std::uint8_t* key;
+        const std::uint8_t* value;
+        std::size_t size;
+    };
+    std::vector<Item> sets;
     const std::uint8_t* p = data;
     std::size_t left = size;
     bool sawPrimer = false;
@@ -208,10 +295,7 @@ HRESULT ParseKlv(const std::uint8_t* data, std::size_t size, std::shared_ptr<Aaf
         std::size_t n = static_cast<std::size_t>(length);
         p += n;
         left -= n;
-        if (key[0] != 0x06 || key[1] != 0x0E || key[2] != 0x2B || key[3] != 0x34) {
-            AafLog("AAFFileOpenExistingRead", "not a KLV file: an item has no SMPTE key");
-            return AAFRESULT_NOT_AAF_FILE;
-        }
+        const bool smpte = key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34;
         bool primer = true;
         for (int i = 0; i < 16; ++i)
             if (i != 7 && key[i] != kPrimerKey[i])
@@ -224,43 +308,92 @@ HRESULT ParseKlv(const std::uint8_t* data, std::size_t size, std::shared_ptr<Aaf
             sawPrimer = true;
             continue;
         }
-        // A local set of 2-byte tags and 2-byte lengths (byte 5 0x53) of an
-        // AAF class; bytes 6 and 7 (registry and version) are not compared.
-        if (std::memcmp(key, kSetKeyPrefix, 6) != 0 || std::memcmp(key + 8, kSetKeyPrefix + 8, 6) != 0 ||
-            key[15] != 0x00)
-            continue;  // partition packs, fill, essence, index tables: not objects
-        const std::uint8_t classByte = key[kSetKeyClassByte];
-        auto object = std::make_shared<IAAFObject>(file, classByte);
+        // A local set of 2-byte tags and 2-byte lengths (byte 5 0x53) holds
+        // an object, unless it is one of the file's structure (partition,
+        // index table: 0D 01 02 01 01); an item whose key is no SMPTE label
+        // is an object only of a class the file defines.
+        static const std::uint8_t kStructure[5] = {0x0D, 0x01, 0x02, 0x01, 0x01};
+        if (!smpte || (key[4] == 0x02 && key[5] == 0x53 && std::memcmp(key + 8, kStructure, 5) != 0))
+            sets.push_back({key, value, n});
+    }
+    // The objects of the sets.
+    std::vector<std::pair<const std::uint8_t*, IAAFObjectPtr>> made;
+    for (const Item& item : sets) {
+        auto object = std::make_shared<IAAFObject>(file, item.key);
         std::size_t at = 0;
-        while (at < n) {
-            if (n - at < 4) {
+        while (at < item.size) {
+            if (item.size - at < 4) {
                 AafLog("AAFFileOpenExistingRead", "a local set ends inside a property header");
                 return AAFRESULT_NOT_AAF_FILE;
             }
-            std::uint16_t t = static_cast<std::uint16_t>(ReadBE(value + at, 2));
-            std::size_t len = static_cast<std::size_t>(ReadBE(value + at + 2, 2));
+            std::uint16_t t = static_cast<std::uint16_t>(ReadBE(item.value + at, 2));
+            std::size_t len = static_cast<std::size_t>(ReadBE(item.value + at + 2, 2));
             at += 4;
-            if (len > n - at) {
+            if (len > item.size - at) {
                 AafLog("AAFFileOpenExistingRead", "a property runs past the end of its set");
                 return AAFRESULT_NOT_AAF_FILE;
             }
-            if (object->mProps.emplace(t, std::vector<std::uint8_t>(value + at, value + at + len)).second)
+            if (object->mProps.emplace(t, std::vector<std::uint8_t>(item.value + at, item.value + at + len)).second)
                 object->mOrder.push_back(t);
             at += len;
         }
-        auto uid = object->mProps.find(tag::InstanceUID);
-        if (uid == object->mProps.end() || uid->second.size() != 16) {
-            AafLog("AAFFileOpenExistingRead", "an object has no instance UID");
+        made.emplace_back(item.key, std::move(object));
+    }
+    // The classes the file defines: a class definition's identification,
+    // name and parent class (the instance UID of the parent's definition,
+    // or the parent's label).
+    std::map<Uid, Uid> definitionIds;  // a definition's instance UID: its identification
+    for (const auto& m : made) {
+        const auto* id = m.second->Prop(tag::MetaIdentification);
+        const auto* uid = m.second->Prop(tag::InstanceUID);
+        if (AafClassOfLabel(m.first) == klass::ClassDefinition && id && id->size() == 16 && uid &&
+            uid->size() == 16) {
+            Uid k;
+            std::memcpy(k.data(), uid->data(), 16);
+            definitionIds[k] = AafFileData::NormalLabel(id->data());
+        }
+    }
+    for (const auto& m : made) {
+        const auto* id = m.second->Prop(tag::MetaIdentification);
+        const auto* parent = m.second->Prop(tag::ParentClass);
+        if (AafClassOfLabel(m.first) != klass::ClassDefinition || !id || id->size() != 16 || !parent ||
+            parent->size() != 16)
+            continue;
+        Uid k;
+        std::memcpy(k.data(), parent->data(), 16);
+        auto named = definitionIds.find(k);
+        AafFileData::DefinedClass c;
+        c.parent = named != definitionIds.end() ? named->second : AafFileData::NormalLabel(parent->data());
+        if (const auto* name = m.second->Prop(tag::MetaName))
+            c.name = AafNarrowPath(DecodeUtf16BE(*name));
+        file->definedClasses[AafFileData::NormalLabel(id->data())] = c;
+    }
+    for (auto& m : made) {
+        const std::uint8_t* key = m.first;
+        const bool smpte = key[0] == 0x06 && key[1] == 0x0E && key[2] == 0x2B && key[3] == 0x34;
+        const int c = file->ResolveClass(key);
+        if (!smpte && c < 0) {
+            AafLog("AAFFileOpenExistingRead", "not a KLV file: an item has no SMPTE key (" + Hex(key, 16) +
+                                                  ") and is of no class the file defines");
+            return AAFRESULT_NOT_AAF_FILE;
+        }
+        m.second->SetClass(c);
+        auto uid = m.second->mProps.find(tag::InstanceUID);
+        if (uid == m.second->mProps.end() || uid->second.size() != 16) {
+            if (c < 0)
+                continue;  // a set of a class nothing here defines, and no object
+            AafLog("AAFFileOpenExistingRead", "an object of the class " + file->DescribeClass(key) +
+                                                  " has no instance UID");
             return AAFRESULT_NOT_AAF_FILE;
         }
         Uid k;
         std::memcpy(k.data(), uid->second.data(), 16);
-        if (!file->objects.emplace(k, object).second) {
-            AafLog("AAFFileOpenExistingRead", "two objects share one instance UID");
+        if (!file->objects.emplace(k, m.second).second) {
+            AafLog("AAFFileOpenExistingRead", "two objects share one instance UID (" + Hex(k.data(), 16) + ")");
             return AAFRESULT_NOT_AAF_FILE;
         }
-        if (classByte == cls::Header && !file->header)
-            file->header = object;
+        if (c == klass::Header && !file->header)
+            file->header = m.second;
     }
     if (!sawPrimer || !file->header) {
         AafLog("AAFFileOpenExistingRead", sawPrimer ? "the file has no header object" : "the file has no primer pack");
@@ -356,7 +489,7 @@ HRESULT IAAFHeader::GetMobs(aafMobKind_t kind, std::vector<IAAFObjectPtr>* mobs)
         return AAFRESULT_PROP_NOT_PRESENT;
     }
     storage = mFile->Find(cs->second.data());
-    if (!storage || storage->ClassByte() != cls::ContentStorage) {
+    if (!storage || storage->Class() != klass::ContentStorage) {
         AafLog("IAAFHeader::GetMobs", "the content storage reference is dangling");
         return AAFRESULT_PROP_NOT_PRESENT;
     }
@@ -372,7 +505,7 @@ HRESULT IAAFHeader::GetMobs(aafMobKind_t kind, std::vector<IAAFObjectPtr>* mobs)
     count = static_cast<std::uint32_t>(ReadBE(v.data(), 4));
     for (std::uint32_t i = 0; i < count; ++i) {
         IAAFObjectPtr mob = mFile->Find(v.data() + 8 + 16 * i);
-        if (!mob || !IsA(mob->ClassByte(), cls::Mob))
+        if (!mob || !AafIsA(mob->Class(), klass::Mob))
             continue;
         bool take = false;
         switch (kind) {
@@ -380,15 +513,15 @@ HRESULT IAAFHeader::GetMobs(aafMobKind_t kind, std::vector<IAAFObjectPtr>* mobs)
             take = true;
             break;
         case kAAFCompMob:
-            take = mob->ClassByte() == cls::CompositionMob;
+            take = AafIsA(mob->Class(), klass::CompositionMob);
             break;
         case kAAFMasterMob:
-            take = mob->ClassByte() == cls::MasterMob;
+            take = AafIsA(mob->Class(), klass::MasterMob);
             break;
         case kAAFFileMob: {
             IAAFObjectPtr d;
-            take = mob->ClassByte() == cls::SourceMob && !AafFailed(mob->GetEssenceDescriptor(&d)) &&
-                   IsA(d->ClassByte(), cls::FileDescriptor);
+            take = AafIsA(mob->Class(), klass::SourceMob) && !AafFailed(mob->GetEssenceDescriptor(&d)) &&
+                   d->Offers(AafInterface::FileDescriptor);
             break;
         }
         }
@@ -409,9 +542,10 @@ HRESULT IAAFHeader::GetDictionary(std::shared_ptr<const void>* dictionary) const
 // ---------------------------------------------------------------------------
 // Objects
 
-IAAFObject::IAAFObject(std::shared_ptr<const AafFileData> file, std::uint8_t classByte)
-    : mFile(std::move(file)), mClass(classByte)
+IAAFObject::IAAFObject(std::shared_ptr<const AafFileData> file, const std::uint8_t label[16]) : mFile(std::move(file))
 {
+    if (label)
+        std::memcpy(mLabel.data(), label, 16);
 }
 
 std::shared_ptr<const AafFileData> IAAFObject::File() const
@@ -419,32 +553,16 @@ std::shared_ptr<const AafFileData> IAAFObject::File() const
     return mFile.lock();
 }
 
+std::string IAAFObject::ClassName() const
+{
+    if (auto file = File())
+        return file->DescribeClass(mLabel.data());
+    return mClass >= 0 ? kAafClasses[mClass].name : Hex(mLabel.data(), 16);
+}
+
 bool IAAFObject::Offers(AafInterface iid) const
 {
-    switch (iid) {
-    case AafInterface::Object: return true;
-    case AafInterface::Mob: return IsA(mClass, cls::Mob);
-    case AafInterface::SourceMob: return IsA(mClass, cls::SourceMob);
-    case AafInterface::MobSlot: return IsA(mClass, cls::MobSlot);
-    case AafInterface::TimelineMobSlot: return IsA(mClass, cls::TimelineMobSlot);
-    case AafInterface::Component: return IsA(mClass, cls::Component);
-    case AafInterface::Segment: return IsA(mClass, cls::Segment);
-    case AafInterface::Sequence: return IsA(mClass, cls::Sequence);
-    case AafInterface::SourceClip: return IsA(mClass, cls::SourceClip);
-    case AafInterface::SourceReference: return IsA(mClass, cls::SourceReference);
-    case AafInterface::Filler: return IsA(mClass, cls::Filler);
-    case AafInterface::Timecode: return IsA(mClass, cls::Timecode);
-    case AafInterface::Transition: return IsA(mClass, cls::Transition);
-    case AafInterface::OperationGroup: return IsA(mClass, cls::OperationGroup);
-    case AafInterface::NestedScope: return IsA(mClass, cls::NestedScope);
-    case AafInterface::ScopeReference: return IsA(mClass, cls::ScopeReference);
-    case AafInterface::EssenceDescriptor: return IsA(mClass, cls::EssenceDescriptor);
-    case AafInterface::FileDescriptor: return IsA(mClass, cls::FileDescriptor);
-    case AafInterface::DigitalImageDescriptor: return IsA(mClass, cls::DigitalImageDescriptor);
-    case AafInterface::CDCIDescriptor: return IsA(mClass, cls::CDCIDescriptor);
-    case AafInterface::Locator: return IsA(mClass, cls::Locator);
-    }
-    return false;
+    return iid == AafInterface::Object || AafIsA(mClass, ClassOfInterface(iid));
 }
 
 HRESULT IAAFObject::QueryInterface(AafInterface iid, IAAFObjectPtr* out)
@@ -475,7 +593,8 @@ HRESULT IAAFObject::Ref(std::uint16_t t, IAAFObjectPtr* out) const
     auto file = File();
     *out = file ? file->Find(v->data()) : nullptr;
     if (!*out) {
-        AafLog("IAAFObject::Ref", "a strong reference names no object of the file");
+        AafLog("IAAFObject::Ref", "property " + TagText(t) + " of a " + ClassName() +
+                                      " is a strong reference to no object of the file");
         return AAFRESULT_PROP_NOT_PRESENT;
     }
     return AAF_S_OK;
@@ -492,7 +611,7 @@ HRESULT IAAFObject::RefCount(std::uint16_t t, std::uint32_t* count) const
     }
     if (v->size() < 8 || ReadBE(v->data() + 4, 4) != 16 || (v->size() - 8) % 16 != 0 ||
         (v->size() - 8) / 16 != ReadBE(v->data(), 4)) {
-        AafLog("IAAFObject::RefCount", "a reference array is malformed");
+        AafLog("IAAFObject::RefCount", "the reference array " + TagText(t) + " of a " + ClassName() + " is malformed");
         return AAFRESULT_NOT_AAF_FILE;
     }
     *count = static_cast<std::uint32_t>((v->size() - 8) / 16);
@@ -512,31 +631,41 @@ HRESULT IAAFObject::RefAt(std::uint16_t t, std::uint32_t index, IAAFObjectPtr* o
     auto file = File();
     *out = file ? file->Find(Prop(t)->data() + 8 + 16 * index) : nullptr;
     if (!*out) {
-        AafLog("IAAFObject::RefAt", "a reference array names no object of the file");
+        AafLog("IAAFObject::RefAt", "element " + std::to_string(index) + " of the reference array " + TagText(t) +
+                                        " of a " + ClassName() + " names no object of the file");
         return AAFRESULT_PROP_NOT_PRESENT;
     }
     return AAF_S_OK;
 }
 
-HRESULT IAAFObject::TypedRef(AafInterface own, std::uint16_t t, AafInterface expected, IAAFObjectPtr* out) const
+HRESULT IAAFObject::CheckTarget(const char* call, std::uint16_t t, long long index, AafInterface expected,
+                                const IAAFObjectPtr& target) const
+{
+    if (target->Offers(expected))
+        return AAF_S_OK;
+    const int wanted = ClassOfInterface(expected);
+    AafLog(call, "property " + TagText(t) + (index >= 0 ? " element " + std::to_string(index) : std::string()) +
+                     " of a " + ClassName() + " names a " + target->ClassName() + ", which is no " +
+                     (wanted >= 0 ? kAafClasses[wanted].name : "object of the kind asked") + " (0x80120010)");
+    return AAFRESULT_NOT_AAF_FILE;
+}
+
+HRESULT IAAFObject::TypedRef(const char* call, AafInterface own, std::uint16_t t, AafInterface expected,
+                             IAAFObjectPtr* out) const
 {
     if (!Offers(own))
         return AAF_E_NOINTERFACE;
     const HRESULT hr = Ref(t, out);
-    if (!AafFailed(hr) && !(*out)->Offers(expected))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return AafFailed(hr) ? hr : CheckTarget(call, t, -1, expected, *out);
 }
 
-HRESULT IAAFObject::TypedRefAt(AafInterface own, std::uint16_t t, std::uint32_t index, AafInterface expected,
-                               IAAFObjectPtr* out) const
+HRESULT IAAFObject::TypedRefAt(const char* call, AafInterface own, std::uint16_t t, std::uint32_t index,
+                               AafInterface expected, IAAFObjectPtr* out) const
 {
     if (!Offers(own))
         return AAF_E_NOINTERFACE;
     const HRESULT hr = RefAt(t, index, out);
-    if (!AafFailed(hr) && !(*out)->Offers(expected))
-        return AAFRESULT_NOT_AAF_FILE;
-    return hr;
+    return AafFailed(hr) ? hr : CheckTarget(call, t, index, expected, *out);
 }
 
 HRESULT IAAFObject::CountProperties(std::uint32_t* count) const
@@ -620,7 +749,7 @@ HRESULT IAAFObject::CountSlots(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetSlotAt(std::uint32_t index, IAAFObjectPtr* slot) const
 {
-    return TypedRefAt(AafInterface::Mob, tag::Slots, index, AafInterface::MobSlot, slot);
+    return TypedRefAt("IAAFMob::GetSlotAt", AafInterface::Mob, tag::Slots, index, AafInterface::MobSlot, slot);
 }
 
 HRESULT IAAFObject::GetSlots(std::vector<IAAFObjectPtr>* slots) const
@@ -655,7 +784,7 @@ HRESULT IAAFObject::GetComments(std::vector<std::pair<std::wstring, std::wstring
             break;
         const auto* name = value->Prop(tag::TaggedValueName);
         const auto* text = value->Prop(tag::TaggedValueValue);
-        if (value->ClassByte() != cls::TaggedValue || !name || !text || text->size() < 17)
+        if (value->Class() != klass::TaggedValue || !name || !text || text->size() < 17)
             continue;
         const bool be = std::memcmp(text->data(), kIndirectUtf16BE, 17) == 0;
         if (!be && std::memcmp(text->data(), kIndirectUtf16LE, 17) != 0)
@@ -667,7 +796,8 @@ HRESULT IAAFObject::GetComments(std::vector<std::pair<std::wstring, std::wstring
 
 HRESULT IAAFObject::GetEssenceDescriptor(IAAFObjectPtr* descriptor) const
 {
-    return TypedRef(AafInterface::SourceMob, tag::EssenceDescription, AafInterface::EssenceDescriptor, descriptor);
+    return TypedRef("IAAFSourceMob::GetEssenceDescriptor", AafInterface::SourceMob, tag::EssenceDescription,
+                    AafInterface::EssenceDescriptor, descriptor);
 }
 
 template <class T>
@@ -696,7 +826,8 @@ HRESULT IAAFObject::GetPhysicalNum(std::uint32_t* number) const
 
 HRESULT IAAFObject::GetSegment(IAAFObjectPtr* segment) const
 {
-    return TypedRef(AafInterface::MobSlot, tag::SlotSegment, AafInterface::Segment, segment);
+    return TypedRef("IAAFMobSlot::GetSegment", AafInterface::MobSlot, tag::SlotSegment, AafInterface::Segment,
+                    segment);
 }
 
 HRESULT IAAFObject::DataKind(int kind, bool* yes) const
@@ -706,7 +837,10 @@ HRESULT IAAFObject::DataKind(int kind, bool* yes) const
     const IAAFObject* holder = this;
     IAAFObjectPtr segment;
     if (Offers(AafInterface::MobSlot)) {
-        HRESULT hr = GetSegment(&segment);
+        // A slot's kind is its segment's data definition, whatever the
+        // segment's class: a slot of a kind a walk passes over is never
+        // refused for what its segment is.
+        HRESULT hr = Ref(tag::SlotSegment, &segment);
         if (AafFailed(hr))
             return hr;
         holder = segment.get();
@@ -743,7 +877,8 @@ HRESULT IAAFObject::CountComponents(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetComponentAt(std::uint32_t index, IAAFObjectPtr* component) const
 {
-    return TypedRefAt(AafInterface::Sequence, tag::Components, index, AafInterface::Component, component);
+    return TypedRefAt("IAAFSequence::GetComponentAt", AafInterface::Sequence, tag::Components, index,
+                      AafInterface::Component, component);
 }
 
 HRESULT IAAFObject::CountSegments(std::uint32_t* count) const
@@ -755,12 +890,14 @@ HRESULT IAAFObject::CountSegments(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetSegmentAt(std::uint32_t index, IAAFObjectPtr* segment) const
 {
-    return TypedRefAt(AafInterface::NestedScope, tag::NestedScopeSlots, index, AafInterface::Segment, segment);
+    return TypedRefAt("IAAFNestedScope::GetSegmentAt", AafInterface::NestedScope, tag::NestedScopeSlots, index,
+                      AafInterface::Segment, segment);
 }
 
 HRESULT IAAFObject::GetRender(IAAFObjectPtr* rendering) const
 {
-    return TypedRef(AafInterface::OperationGroup, tag::Rendering, AafInterface::Segment, rendering);
+    return TypedRef("IAAFOperationGroup::GetRender", AafInterface::OperationGroup, tag::Rendering,
+                    AafInterface::Segment, rendering);
 }
 
 HRESULT IAAFObject::CountSourceSegments(std::uint32_t* count) const
@@ -772,12 +909,33 @@ HRESULT IAAFObject::CountSourceSegments(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetInputSegmentAt(std::uint32_t index, IAAFObjectPtr* segment) const
 {
-    return TypedRefAt(AafInterface::OperationGroup, tag::InputSegments, index, AafInterface::Segment, segment);
+    return TypedRefAt("IAAFOperationGroup::GetInputSegmentAt", AafInterface::OperationGroup, tag::InputSegments,
+                      index, AafInterface::Segment, segment);
 }
 
 HRESULT IAAFObject::GetOperationGroup(IAAFObjectPtr* group) const
 {
-    return TypedRef(AafInterface::Transition, tag::TransitionOperationGroup, AafInterface::OperationGroup, group);
+    return TypedRef("IAAFTransition::GetOperationGroup", AafInterface::Transition, tag::TransitionOperationGroup,
+                    AafInterface::OperationGroup, group);
+}
+
+HRESULT IAAFObject::GetSelectedSegment(IAAFObjectPtr* segment) const
+{
+    return TypedRef("IAAFSelector::GetSelectedSegment", AafInterface::Selector, tag::Selected, AafInterface::Segment,
+                    segment);
+}
+
+HRESULT IAAFObject::CountChoices(std::uint32_t* count) const
+{
+    if (!Offers(AafInterface::EssenceGroup))
+        return AAF_E_NOINTERFACE;
+    return RefCount(tag::Choices, count);
+}
+
+HRESULT IAAFObject::GetChoiceAt(std::uint32_t index, IAAFObjectPtr* choice) const
+{
+    return TypedRefAt("IAAFEssenceGroup::GetChoiceAt", AafInterface::EssenceGroup, tag::Choices, index,
+                      AafInterface::Segment, choice);
 }
 
 HRESULT IAAFObject::GetSourceID(aafMobID_t* id) const
@@ -867,7 +1025,8 @@ HRESULT IAAFObject::CountLocators(std::uint32_t* count) const
 
 HRESULT IAAFObject::GetLocatorAt(std::uint32_t index, IAAFObjectPtr* locator) const
 {
-    return TypedRefAt(AafInterface::EssenceDescriptor, tag::Locators, index, AafInterface::Locator, locator);
+    return TypedRefAt("IAAFEssenceDescriptor::GetLocatorAt", AafInterface::EssenceDescriptor, tag::Locators, index,
+                      AafInterface::Locator, locator);
 }
 
 
@@ -985,8 +1144,12 @@ HRESULT IAAFObject::GetIntegerByAuid(const aafUID_t& auid, std::int32_t* value) 
         mxflib::UL key;
         if (file->primer.Find(t, &key) && std::memcmp(key.GetValue(), label, 16) == 0) {
             const auto* v = Prop(t);
-            if (v->size() != 4)
+            if (v->size() != 4) {
+                AafLog("IAAFObject::GetIntegerByAuid", "the property " + Hex(auid.bytes, 16) + " of a " + ClassName() +
+                                                           " is of " + std::to_string(v->size()) +
+                                                           " bytes, no 4-byte integer");
                 return AAFRESULT_NOT_AAF_FILE;
+            }
             *value = static_cast<std::int32_t>(ReadBE(v->data(), 4));
             return AAF_S_OK;
         }

@@ -2,13 +2,15 @@
 // partition with a primer pack and one local set per object) and offers the
 // objects through COM-style calls that return a 32-bit result. One object
 // class stands behind every interface; QueryInterface tells whether the
-// object is of a class that offers the interface. The library "load" is a
-// process-wide count, so several readers can share it.
-//
-// A file in the structured-storage encoding is refused at open with a
-// logged reason: only the KLV encoding is read.
+// object is of a class that offers the interface: its class of the AAF
+// object specification (AafClasses.h), or for a class the file defines in
+// its own dictionary the class of the specification it derives from. The
+// library "load" is a process-wide count, so several readers can share it.
+// Files in the structured-storage encoding are read as well
+// (AafStructuredStorage.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +89,8 @@ enum class AafInterface {
     OperationGroup,
     NestedScope,
     ScopeReference,
+    Selector,
+    EssenceGroup,
     EssenceDescriptor,
     FileDescriptor,
     DigitalImageDescriptor,
@@ -115,7 +119,10 @@ using IAAFLocator = IAAFObject;
 
 class IAAFObject : public std::enable_shared_from_this<IAAFObject> {
 public:
-    IAAFObject(std::shared_ptr<const AafFileData> file, std::uint8_t classByte);
+    // An object of the class whose class ID (or local set key) is label;
+    // its class of the table is given by SetClass once the file's own
+    // definitions are known.
+    IAAFObject(std::shared_ptr<const AafFileData> file, const std::uint8_t label[16]);
 
     // AAF_S_OK with *out set to this object when it offers the interface,
     // else AAF_E_NOINTERFACE (*out reset).
@@ -163,6 +170,11 @@ public:
     HRESULT GetInputSegmentAt(std::uint32_t index, IAAFObjectPtr* segment) const;
     // Transition
     HRESULT GetOperationGroup(IAAFObjectPtr* group) const;
+    // Selector: the segment it selects.
+    HRESULT GetSelectedSegment(IAAFObjectPtr* segment) const;
+    // EssenceGroup: its choices in order.
+    HRESULT CountChoices(std::uint32_t* count) const;
+    HRESULT GetChoiceAt(std::uint32_t index, IAAFObjectPtr* choice) const;
     // SourceReference / SourceClip
     HRESULT GetSourceID(aafMobID_t* id) const;
     HRESULT GetSourceMobSlotID(std::int32_t* slot) const;
@@ -189,23 +201,33 @@ public:
     // property definitions, in AUID byte order).
     HRESULT GetIntegerByAuid(const aafUID_t& auid, std::int32_t* value) const;
 
-    std::uint8_t ClassByte() const { return mClass; }
+    // The class of the table the object is taken as (-1: none), its own
+    // class label, and the name of its class for log lines.
+    int Class() const { return mClass; }
+    void SetClass(int c) { mClass = c; }
+    const std::array<std::uint8_t, 16>& ClassLabel() const { return mLabel; }
+    std::string ClassName() const;
 
     // Filled by the parser.
     std::map<std::uint16_t, std::vector<std::uint8_t>> mProps;
     std::vector<std::uint16_t> mOrder;
+    // A property's stored value; null when absent.
+    const std::vector<std::uint8_t>* Prop(std::uint16_t tag) const;
 
 private:
-    const std::vector<std::uint8_t>* Prop(std::uint16_t tag) const;
     HRESULT RefAt(std::uint16_t tag, std::uint32_t index, IAAFObjectPtr* out) const;
     HRESULT RefCount(std::uint16_t tag, std::uint32_t* count) const;
     HRESULT Ref(std::uint16_t tag, IAAFObjectPtr* out) const;
     // The reference of an object offering own, which must offer expected:
     // AAF_E_NOINTERFACE for the wrong object, AAFRESULT_NOT_AAF_FILE for a
-    // reference to the wrong kind.
-    HRESULT TypedRef(AafInterface own, std::uint16_t tag, AafInterface expected, IAAFObjectPtr* out) const;
-    HRESULT TypedRefAt(AafInterface own, std::uint16_t tag, std::uint32_t index, AafInterface expected,
-                       IAAFObjectPtr* out) const;
+    // reference to an object of another class (logged with both classes,
+    // the property and the index; call names the getter).
+    HRESULT TypedRef(const char* call, AafInterface own, std::uint16_t tag, AafInterface expected,
+                     IAAFObjectPtr* out) const;
+    HRESULT TypedRefAt(const char* call, AafInterface own, std::uint16_t tag, std::uint32_t index,
+                       AafInterface expected, IAAFObjectPtr* out) const;
+    HRESULT CheckTarget(const char* call, std::uint16_t tag, long long index, AafInterface expected,
+                        const IAAFObjectPtr& target) const;
     HRESULT DataKind(int kind, bool* yes) const;
     // A big-endian integer property of exactly sizeof(T) bytes of an
     // object offering the interface own.
@@ -217,7 +239,8 @@ private:
     // The file holds its objects; an object only points back weakly, and
     // fails once the file and header are released.
     std::weak_ptr<const AafFileData> mFile;
-    std::uint8_t mClass;
+    std::array<std::uint8_t, 16> mLabel{};
+    int mClass = -1;
 };
 
 class IAAFHeader;

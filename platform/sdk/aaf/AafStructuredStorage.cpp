@@ -26,11 +26,23 @@ constexpr std::uint16_t kData = 0x82, kStrongReference = 0x22, kStrongReferenceV
 constexpr std::uint16_t kRootMetaDictionary = 0x0001, kRootHeader = 0x0002;
 // Of the meta-dictionary's definitions: their identification (an AUID), a
 // class's parent class (a weak reference), a property's local ID.
-constexpr std::uint16_t kMetaIdentification = 0x0005, kMetaParentClass = 0x0008, kMetaLocalId = 0x000D;
+constexpr std::uint16_t kMetaIdentification = 0x0005, kMetaName = 0x0006, kMetaParentClass = 0x0008,
+                        kMetaLocalId = 0x000D;
 // Storages below the root deeper than this, or more objects than this, are
 // not an AAF file (a damaged directory can nest storages without end).
 constexpr int kMaxDepth = 200;
 constexpr std::size_t kMaxObjects = 1 << 20;
+// libgsf walks the compound file's directory when it opens it, before any
+// bound of the reader's is asked: it inserts each storage's children into a
+// sorted list (time growing with the square of their number: 16,384 take
+// about a second) and follows the links of the directory's trees by
+// recursion (a chain of siblings tens of thousands long overflows the
+// stack). The directory is measured first, and one beyond these bounds is
+// refused: more entries than the reader takes objects, more children of one
+// storage, or links that nest deeper (the balanced trees of a compound
+// file's writers nest a few dozen deep).
+constexpr std::size_t kMaxChildren = 16384;
+constexpr int kMaxLinkDepth = 4096;
 
 template <class T>
 struct Unref {
@@ -220,6 +232,102 @@ void RouteGsfMessages()
     });
 }
 
+
+// The compound file's directory measured from its header, its FAT and the
+// directory's chain of sectors: false with the reason when it is beyond
+// the bounds above. What libgsf refuses on its own (a header it does not
+// take, sectors past the end) is left to it.
+bool BoundDirectory(const std::uint8_t* data, std::size_t size, std::string* reason)
+{
+    if (size < 512)
+        return true;
+    const auto le32 = [data](std::size_t at) { return static_cast<std::uint32_t>(ReadLE(data + at, 4)); };
+    const unsigned shift = static_cast<unsigned>(ReadLE(data + 0x1E, 2));
+    if (shift != 9 && shift != 12)
+        return true;
+    const std::size_t sector = std::size_t(1) << shift;
+    const std::size_t perSector = sector / 4;
+    const std::uint64_t sectors = size / sector;  // the header's sector is one of them
+    const auto at = [sector](std::uint32_t s) { return (static_cast<std::uint64_t>(s) + 1) * sector; };
+    constexpr std::uint32_t kLastRegular = 0xFFFFFFF9;
+    // The FAT's sectors: the header's first 109, then the DIFAT's chain.
+    std::vector<std::uint32_t> fat;
+    const std::uint32_t fatCount = le32(0x2C);
+    for (std::uint32_t k = 0; k < fatCount && k < 109; ++k)
+        fat.push_back(le32(0x4C + 4 * k));
+    std::uint32_t difat = le32(0x44);
+    for (std::uint64_t steps = 0; fat.size() < fatCount && difat <= kLastRegular && at(difat) + sector <= size;
+         ++steps) {
+        if (steps > sectors) {
+            *reason = "the compound file's DIFAT chain loops";
+            return false;
+        }
+        const std::uint64_t base = at(difat);
+        for (std::size_t k = 0; k + 1 < perSector && fat.size() < fatCount; ++k)
+            fat.push_back(le32(static_cast<std::size_t>(base + 4 * k)));
+        difat = le32(static_cast<std::size_t>(base + sector - 4));
+    }
+    const auto next = [&](std::uint32_t s) -> std::uint32_t {
+        const std::size_t k = s / perSector;
+        if (k >= fat.size() || fat[k] > kLastRegular || at(fat[k]) + sector > size)
+            return 0xFFFFFFFE;
+        return le32(static_cast<std::size_t>(at(fat[k]) + 4 * (s % perSector)));
+    };
+    // The directory's entries along its chain; the allocated ones counted.
+    std::vector<const std::uint8_t*> entries;
+    std::size_t allocated = 0;
+    std::uint32_t s = le32(0x30);
+    for (std::uint64_t steps = 0; s <= kLastRegular && at(s) + sector <= size; ++steps, s = next(s)) {
+        if (steps > sectors) {
+            *reason = "the compound file's directory chain loops";
+            return false;
+        }
+        for (std::size_t k = 0; k < sector / 128; ++k) {
+            const std::uint8_t* e = data + at(s) + 128 * k;
+            entries.push_back(e);
+            if (e[66] >= 1 && e[66] <= 5 && ++allocated > kMaxObjects) {
+                *reason = "its directory holds more than " + std::to_string(kMaxObjects) +
+                          " entries, more than the reader takes objects";
+                return false;
+            }
+        }
+    }
+    if (entries.empty())
+        return true;
+    // The trees as libgsf walks them from the root: each node's left and
+    // right siblings and its child, one level of recursion each.
+    struct Step {
+        std::uint32_t node;
+        std::uint32_t owner;  // the storage whose children the node is among
+        int depth;
+    };
+    constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    std::vector<bool> seen(entries.size(), false);
+    std::vector<std::uint32_t> children(entries.size(), 0);
+    std::vector<Step> stack{{0, kNone, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        if (step.node >= entries.size() || seen[step.node])
+            continue;
+        seen[step.node] = true;
+        if (step.depth > kMaxLinkDepth) {
+            *reason = "its directory's links nest deeper than " + std::to_string(kMaxLinkDepth);
+            return false;
+        }
+        if (step.owner != kNone && ++children[step.owner] > kMaxChildren) {
+            *reason = "a storage of its directory holds more than " + std::to_string(kMaxChildren) + " children";
+            return false;
+        }
+        const std::uint8_t* e = entries[step.node];
+        for (std::size_t link : {68, 72})
+            stack.push_back({static_cast<std::uint32_t>(ReadLE(e + link, 4)), step.owner, step.depth + 1});
+        if (e[66] == 1 || e[66] == 5)
+            stack.push_back({static_cast<std::uint32_t>(ReadLE(e + 76, 4)), step.node, step.depth + 1});
+    }
+    return true;
+}
+
 class Reader {
 public:
     Reader(const std::shared_ptr<AafFileData>& file, std::string* reason) : mFile(file), mReason(*reason) {}
@@ -232,11 +340,13 @@ public:
                         " (a cycle of references or a damaged directory)");
         if (mFile->objects.size() >= kMaxObjects)
             return Fail("it has more than " + std::to_string(kMaxObjects) + " objects");
+        // The storage's class ID is the object's class (in label form); a
+        // storage without one is of no class.
         std::uint8_t clsid[16] = {};
-        std::uint8_t classByte = 0;
+        std::vector<std::uint8_t> label(16, 0);
         if (GSF_IS_INFILE_MSOLE(storage) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(storage), clsid))
-            classByte = ClassOf(clsid);
-        auto object = std::make_shared<IAAFObject>(mFile, classByte);
+            label = LabelOfAuid(clsid);
+        auto object = std::make_shared<IAAFObject>(mFile, label.data());
         // An instance UID of this reader's own: the encoding has none.
         AafFileData::Uid id = {0xAF, 0x55, 0x00, 0x00};
         const std::size_t number = ++mCount;
@@ -280,8 +390,9 @@ public:
             AafFileData::Uid uid;
             if (!Strong(root, 0, properties.data() + e.at, e.size, &uid))
                 return false;
+            mFile->ResolveClasses();
             mFile->header = mFile->Find(uid.data());
-            if (!mFile->header || mFile->header->ClassByte() != cls::Header)
+            if (!mFile->header || mFile->header->Class() != AafClassIndex("Header"))
                 return Fail("the root's header is no header object");
             return true;
         }
@@ -301,44 +412,29 @@ private:
         return false;
     }
 
-    // The class byte of a class (its label form): an AAF class,
-    // 06 0E 2B 34 02 06 01 01 0D 01 01 01 01 01 cc 00, or a class the file
-    // defines, through its parent classes; 0 for none of them.
-    std::uint8_t ClassOf(const std::uint8_t clsid[16]) const
-    {
-        static const std::uint8_t head[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01,
-                                              0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
-        std::vector<std::uint8_t> label = LabelOfAuid(clsid);
-        for (int depth = 0; depth < 16; ++depth) {
-            if (std::memcmp(label.data(), head, 6) == 0 && std::memcmp(label.data() + 8, head + 8, 6) == 0 &&
-                label[15] == 0x00)
-                return label[14];
-            auto parent = mParents.find(label);
-            if (parent == mParents.end() || parent->second == label)
-                return 0;
-            label = parent->second;
-        }
-        return 0;
-    }
-
     // What the meta-dictionary's objects (read so far, before the header)
     // define: each property's local ID with its label, as the primer of a
-    // KLV file names them, and each class's parent.
+    // KLV file names them, and each class's parent (a weak reference by the
+    // parent's identification) with its name.
     void LearnDefinitions()
     {
         for (const auto& entry : mFile->objects) {
             const IAAFObject& o = *entry.second;
-            auto id = o.mProps.find(kMetaIdentification);
-            if (id == o.mProps.end() || id->second.size() != 16)
+            const auto* id = o.Prop(kMetaIdentification);
+            if (!id || id->size() != 16)
                 continue;
-            const std::vector<std::uint8_t> label = LabelOfAuid(id->second.data());
-            auto local = o.mProps.find(kMetaLocalId);
-            if (local != o.mProps.end() && local->second.size() == 2)
-                mFile->primer.Add(static_cast<mxflib::UInt16>(ReadLE(local->second.data(), 2)),
-                                  mxflib::UL(label.data()));
-            auto parent = o.mProps.find(kMetaParentClass);
-            if (parent != o.mProps.end() && parent->second.size() == 16)
-                mParents[label] = parent->second;
+            const std::vector<std::uint8_t> label = LabelOfAuid(id->data());
+            const auto* local = o.Prop(kMetaLocalId);
+            if (local && local->size() == 2)
+                mFile->primer.Add(static_cast<mxflib::UInt16>(ReadLE(local->data(), 2)), mxflib::UL(label.data()));
+            const auto* parent = o.Prop(kMetaParentClass);
+            if (parent && parent->size() == 16) {
+                AafFileData::DefinedClass c;
+                c.parent = AafFileData::NormalLabel(parent->data());
+                if (const auto* name = o.Prop(kMetaName))
+                    c.name = NameOf(name->data(), name->size());
+                mFile->definedClasses[AafFileData::NormalLabel(label.data())] = c;
+            }
         }
     }
 
@@ -520,7 +616,6 @@ private:
     std::shared_ptr<AafFileData> mFile;
     std::string& mReason;
     std::size_t mCount = 0;
-    std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> mParents;  // class label: its parent's
 };
 
 }  // namespace
@@ -529,6 +624,8 @@ bool ReadStructuredStorage(const std::uint8_t* data, std::size_t size, const std
                            std::string* reason)
 {
     reason->clear();
+    if (!BoundDirectory(data, size, reason))
+        return false;
     RouteGsfMessages();
     tMessages = 0;
     tFirstMessage.clear();

@@ -1204,6 +1204,29 @@ bool WriteText(const std::string& path, const std::string& text)
 
 namespace {
 
+// The clip's tracks as the material package of each of its files lists
+// them: the track IDs, physical numbers and file packages of the master
+// mob of the clip's AAF (ClipAaf), in the order the tracks were made.
+bool ListClipTracks(const Instance& in)
+{
+    std::vector<mxftk::avid_clip_track> tracks;
+    for (std::size_t i = 0; i < in.writers.size(); ++i) {
+        const WriteTrack& w = *in.writers[i];
+        mxftk::avid_clip_track t{};
+        t.sound = w.kind == 1;
+        t.trackId = static_cast<unsigned>(i + 1);
+        t.trackNumber = w.kind == 0 ? 1u : static_cast<unsigned>(w.index);
+        const aafsdk::aafMobID_t file =
+            ClipPackageId(in.idFirst, in.idSecond, PackageRole::File, TrackNumber(w.kind, w.index));
+        std::memcpy(t.filePackage, file.bytes, 32);
+        tracks.push_back(t);
+    }
+    for (const auto& w : in.writers)
+        if (!mxftk::SetAvidOpAtomClipTracks(w->file, tracks.data(), static_cast<int>(tracks.size())))
+            return false;
+    return true;
+}
+
 // Gives a track file the clip's identity before its header is written: the
 // clip's material package, the track's own file package and low-level source
 // package (the UMIDs the AAF names), each package named after the clip and
@@ -1368,7 +1391,11 @@ int CreateAmtTrack(AmtSession* session, int kind, int index)
     if (!w->file->flush())
         return AMT_ERR_IO;
     in->writers.push_back(std::move(w));
-    return AMT_OK;
+    // Every file of the clip lists the clip's tracks so far in its material
+    // package (the headers go out with the first essence, after the clip's
+    // tracks are made): one master clip, whichever of its files an editor
+    // links first.
+    return ListClipTracks(*in) ? AMT_OK : AMT_ERR_OPEN;
 }
 
 int WriteAmtTrackSample(AmtSession* session, int track, const unsigned char* data, std::int32_t size)

@@ -152,7 +152,7 @@ struct QTDecompressionSession {
             frames.erase(frames.begin());
         }
     }
-    OSErr Receive(void* source, AVFrame** latest)
+    OSErr Receive(void* source)
     {
         for (;;) {
             const int rc = avcodec_receive_frame(context, frame);
@@ -161,10 +161,6 @@ struct QTDecompressionSession {
             if (rc < 0)
                 return Fail(qtCodecFailedErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - avcodec_receive_frame() failed");
             Keep(source);
-            if (latest) {
-                const TimeValue64 pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-                *latest = frames.count(pts) ? frames[pts].frame : nullptr;
-            }
             av_frame_unref(frame);
         }
     }
@@ -264,41 +260,45 @@ OSErr ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const std
 {
     if (!s || !data || bytes <= 0 || !frameTime)
         return Fail(paramErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - invalid parameter");
-    if (s->lastFrameNumber > 0 && frameTime->frameNumber > 0 && frameTime->frameNumber <= s->lastFrameNumber)
-        return noErr;  // decoded already since the last flush
-    if (av_new_packet(s->packet, bytes) < 0)
-        return Fail(qtAllocErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - out of memory");
-    s->lastSource = source;
-    std::memcpy(s->packet->data, data, std::size_t(bytes));
-    s->packet->pts = frameTime->value;
-    s->packet->dts = AV_NOPTS_VALUE;
-    int rc = avcodec_send_packet(s->context, s->packet);
-    av_packet_unref(s->packet);
-    AVFrame* latest = nullptr;
-    if (rc == AVERROR(EAGAIN)) {
-        OSErr e = s->Receive(source, &latest);
+    // A frame decoded already since the last flush is not given again.
+    if (s->lastFrameNumber <= 0 || frameTime->frameNumber <= 0 || frameTime->frameNumber > s->lastFrameNumber) {
+        if (av_new_packet(s->packet, bytes) < 0)
+            return Fail(qtAllocErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - out of memory");
+        s->lastSource = source;
+        std::memcpy(s->packet->data, data, std::size_t(bytes));
+        s->packet->pts = frameTime->value;
+        s->packet->dts = AV_NOPTS_VALUE;
+        int rc = avcodec_send_packet(s->context, s->packet);
+        if (rc == AVERROR(EAGAIN)) {
+            const OSErr e = s->Receive(source);
+            if (e != noErr) {
+                av_packet_unref(s->packet);
+                return e;
+            }
+            rc = avcodec_send_packet(s->context, s->packet);
+        }
+        av_packet_unref(s->packet);
+        if (rc < 0 && rc != AVERROR_INVALIDDATA)
+            return Fail(qtCodecFailedErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - avcodec_send_packet() failed");
+        const OSErr e = s->Receive(source);
         if (e != noErr)
             return e;
-        rc = avcodec_send_packet(s->context, s->packet);
+        if (frameTime->frameNumber > 0)
+            s->lastFrameNumber = frameTime->frameNumber;
     }
-    if (rc < 0 && rc != AVERROR_INVALIDDATA)
-        return Fail(qtCodecFailedErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - avcodec_send_packet() failed");
-    const OSErr e = s->Receive(source, &latest);
-    if (e != noErr)
-        return e;
-    if (frameTime->frameNumber > 0)
-        s->lastFrameNumber = frameTime->frameNumber;
-    if ((frameTime->flags & kICMFrameTime_Immediately) && latest) {
-        const TimeValue64 pts = latest->pts;
-        const OSErr emitted = s->Emit(latest, source);
-        auto it = s->frames.find(pts);
-        if (it != s->frames.end()) {
-            av_frame_free(&it->second.frame);
-            s->frames.erase(it);
-        }
-        return emitted;
-    }
-    return noErr;
+    if (!(frameTime->flags & kICMFrameTime_Immediately))
+        return noErr;
+    // Emitted at once is the picture of the time asked, once the decoder has
+    // given it back: a decoder that holds a picture until the next one comes
+    // (or for reordering) gives back another frame's first, which stays held
+    // for its own time.
+    auto it = s->frames.find(frameTime->value);
+    if (it == s->frames.end())
+        return noErr;
+    const OSErr emitted = s->Emit(it->second.frame, it->second.source);
+    av_frame_free(&it->second.frame);
+    s->frames.erase(it);
+    return emitted;
 }
 
 OSErr ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef s, TimeValue64 time, TimeScale)
@@ -341,7 +341,7 @@ OSErr ICMDecompressionSessionDrain(ICMDecompressionSessionRef s)
     if (!s)
         return Fail(paramErr, QTL_SOURCE "ICMDecompressionSessionDrain - no session");
     avcodec_send_packet(s->context, nullptr);
-    const OSErr rc = s->Receive(s->lastSource, nullptr);
+    const OSErr rc = s->Receive(s->lastSource);
     avcodec_flush_buffers(s->context);
     s->lastFrameNumber = 0;
     return rc;
@@ -351,8 +351,22 @@ OSErr ICMDecompressionSessionDrain(ICMDecompressionSessionRef s)
 // Movie audio extraction
 
 struct QTAudioExtraction {
+    // Decoding starts, with a decoder opened afresh, only at the first
+    // packet of a segment of kSegmentPackets packets, primed by the
+    // kPrimingPackets packets before it (overlapped transforms carry state
+    // from one packet to the next), whose samples are dropped; a read in
+    // order opens the decoder afresh at each segment too. A decoder carries
+    // state past a flush that no restart can put back (AAC's noise
+    // substitution draws from a generator that runs on from packet to
+    // packet), so every sample comes out of the same decoding however the
+    // clip was read before: in order, after a jump, after a fresh open.
+    static constexpr std::size_t kSegmentPackets = 128;  // 2.7 s of AAC at 48 kHz
+    static constexpr std::size_t kPrimingPackets = 2;
+
     Movie movie = nullptr;
     QTTrackRecord* track = nullptr;
+    const AVCodec* codec = nullptr;
+    const AVCodecParameters* parameters = nullptr;
     AVCodecContext* context = nullptr;
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
@@ -363,6 +377,8 @@ struct QTAudioExtraction {
     TimeValue64 fifoStart = 0;  // media time of the first frame in the fifo
     std::vector<std::uint8_t> fifo;
     std::size_t nextPacket = 0;
+    std::size_t segmentEnd = 0;  // the first packet of the next segment
+    TimeValue64 primedUntil = 0;  // samples before this media time are priming, dropped
     bool started = false;
     std::vector<std::uint8_t> packetData;
 
@@ -375,6 +391,32 @@ struct QTAudioExtraction {
     }
     std::uint32_t BytesPerFrame() const { return format.mBytesPerFrame; }
     TimeValue64 FifoFrames() const { return BytesPerFrame() ? TimeValue64(fifo.size() / BytesPerFrame()) : 0; }
+
+    // A decoder in the state a fresh open leaves it in.
+    OSErr OpenDecoder()
+    {
+        avcodec_free_context(&context);
+        context = avcodec_alloc_context3(codec);
+        if (!context || avcodec_parameters_to_context(context, parameters) < 0)
+            return Fail(qtAllocErr, QTL_SOURCE "MovieAudioExtraction - out of memory");
+        if (avcodec_open2(context, codec, nullptr) < 0)
+            return Fail(qtCodecErr, QTL_SOURCE "MovieAudioExtraction - avcodec_open2() failed");
+        return noErr;
+    }
+
+    // Decoding of the segment that begins at packet g: a fresh decoder fed
+    // from the priming packets before it on.
+    OSErr StartSegment(std::size_t g)
+    {
+        const OSErr rc = OpenDecoder();
+        if (rc != noErr)
+            return rc;
+        const auto& s = track->samples;
+        nextPacket = g > kPrimingPackets ? g - kPrimingPackets : 0;
+        segmentEnd = g + kSegmentPackets;
+        primedUntil = g < s.size() ? s[g].dts : 0;
+        return noErr;
+    }
 
     OSErr Append(const AVFrame* f)
     {
@@ -415,7 +457,21 @@ struct QTAudioExtraction {
         *error = noErr;
         auto& s = track->samples;
         while (nextPacket < s.size()) {
-            const QTSampleEntry& e = s[nextPacket++];
+            if (nextPacket == segmentEnd) {
+                // In order into the next segment: its samples start where
+                // the fifo ends (a decoder that gave a packet fewer or more
+                // samples than it lasts is cut or filled with silence).
+                const TimeValue64 end = s[nextPacket].dts;
+                if (!fifo.empty() && end >= fifoStart)
+                    fifo.resize(std::size_t(end - fifoStart) * BytesPerFrame(), 0);
+                *error = StartSegment(nextPacket);
+                if (*error != noErr)
+                    return false;
+                if (fifo.empty())
+                    fifoStart = end;
+            }
+            const std::size_t index = nextPacket++;
+            const QTSampleEntry& e = s[index];
             packetData.resize(std::size_t(e.size) + AV_INPUT_BUFFER_PADDING_SIZE);
             std::int32_t got = 0;
             const OSErr rc = GetMediaSample2(track, packetData.data(), e.size, &got, e.dts, nullptr, nullptr);
@@ -432,8 +488,13 @@ struct QTAudioExtraction {
             packet->pts = packet->dts = e.dts;
             if (avcodec_send_packet(context, packet) < 0)
                 continue;  // a damaged packet is skipped
+            const bool priming = e.dts < primedUntil;
             while (avcodec_receive_frame(context, frame) == 0) {
-                *error = Append(frame);
+                // A frame of the priming packets (by its time, else by the
+                // packet it came with) is dropped.
+                const bool drop = frame->pts != AV_NOPTS_VALUE ? frame->pts < primedUntil : priming;
+                if (!drop)
+                    *error = Append(frame);
                 av_frame_unref(frame);
                 if (*error != noErr)
                     return false;
@@ -443,19 +504,17 @@ struct QTAudioExtraction {
         return false;
     }
 
-    void Restart()
+    OSErr Restart()
     {
         auto& s = track->samples;
         std::size_t k = 0;
         while (k + 1 < s.size() && s[k + 1].dts <= position)
             ++k;
-        // Two packets before the one holding the position prime the decoder
-        // (overlapped transforms carry state from one packet to the next).
-        nextPacket = k > 1 ? k - 2 : 0;
-        fifoStart = s.empty() ? 0 : s[nextPacket].dts;
         fifo.clear();
-        avcodec_flush_buffers(context);
-        started = true;
+        const OSErr rc = StartSegment(k - k % kSegmentPackets);
+        fifoStart = s.empty() ? 0 : primedUntil;
+        started = rc == noErr;
+        return rc;
     }
 };
 
@@ -481,13 +540,14 @@ OSErr MovieAudioExtractionBegin(Movie movie, std::uint32_t, MovieAudioExtraction
         return Fail(qtAllocErr, QTL_SOURCE "MovieAudioExtractionBegin - out of memory");
     s->movie = movie;
     s->track = track;
-    s->context = avcodec_alloc_context3(codec);
+    s->codec = codec;
+    s->parameters = st->codecpar;
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
-    if (!s->context || !s->packet || !s->frame || avcodec_parameters_to_context(s->context, st->codecpar) < 0)
+    if (!s->packet || !s->frame)
         return Fail(qtAllocErr, QTL_SOURCE "MovieAudioExtractionBegin - out of memory");
-    if (avcodec_open2(s->context, codec, nullptr) < 0)
-        return Fail(qtCodecErr, QTL_SOURCE "MovieAudioExtractionBegin - avcodec_open2() failed");
+    if (s->OpenDecoder() != noErr)
+        return Fail(qtCodecErr, QTL_SOURCE "MovieAudioExtractionBegin - the decoder did not open");
     s->channels = st->codecpar->ch_layout.nb_channels;
     AudioStreamBasicDescription& f = s->format;
     f.mSampleRate = st->codecpar->sample_rate;
@@ -560,8 +620,11 @@ OSErr MovieAudioExtractionFillBuffer(MovieAudioExtractionRef s, std::uint32_t* f
     const std::uint32_t perFrame = s->BytesPerFrame();
     const std::uint32_t wanted = std::min<std::uint32_t>(*frames, perFrame ? capacity / perFrame : 0);
     *frames = 0;
-    if (!s->started || s->position < s->fifoStart || s->position > s->fifoStart + s->FifoFrames())
-        s->Restart();
+    if (!s->started || s->position < s->fifoStart || s->position > s->fifoStart + s->FifoFrames()) {
+        const OSErr rc = s->Restart();
+        if (rc != noErr)
+            return rc;
+    }
     OSErr error = noErr;
     bool more = true;
     while (s->fifoStart + s->FifoFrames() < s->position + TimeValue64(wanted) && more)

@@ -3,6 +3,9 @@
 #include "platform/qemlog/OmekLog.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -41,6 +44,21 @@ Kit& TheKit()
 {
     static Kit kit;
     return kit;
+}
+
+// The flush threads' progress, apart from the kit's lock: a writer that
+// waits for room must not hold up the error list and the trace.
+struct Progress {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint64_t count = 0;
+    std::atomic<int> waiting{0};
+};
+
+Progress& TheProgress()
+{
+    static Progress progress;
+    return progress;
 }
 
 class ErrorList : public I_mxf_error_list {
@@ -160,6 +178,21 @@ bool P2FrameWrapped()
     return TheKit().p2FrameWrapped;
 }
 
+void NoteFlushProgress()
+{
+    Progress& p = TheProgress();
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        ++p.count;
+    }
+    p.changed.notify_all();
+}
+
+void PackagesQueued(int count)
+{
+    TheProgress().waiting += count;
+}
+
 void FileOpened()
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
@@ -245,6 +278,22 @@ bool mxfunc29(char* destination, const char16_t* source, int count)
     return true;
 }
 
+std::uint64_t FlushProgress()
+{
+    Progress& p = TheProgress();
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.count;
+}
+
+std::uint64_t WaitFlushProgress(std::uint64_t seen, std::int64_t waitMicroseconds)
+{
+    Progress& p = TheProgress();
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (waitMicroseconds > 0)
+        p.changed.wait_for(guard, std::chrono::microseconds(waitMicroseconds), [&] { return p.count != seen; });
+    return p.count;
+}
+
 namespace test {
 void SetRefuseInit(bool refuse)
 {
@@ -320,6 +369,10 @@ int OpenFiles()
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
     return TheKit().openFiles;
+}
+int PackagesWaiting()
+{
+    return TheProgress().waiting.load();
 }
 void Reset()
 {

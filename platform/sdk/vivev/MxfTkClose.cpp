@@ -123,6 +123,7 @@ bool KitFile::close()
         // Essence taken for a file that was never flushed is lost: say so.
         if (!mQueue.empty()) {
             Error(__LINE__, kCloseEntry, "essence was written to a file that was never flushed");
+            PackagesQueued(-static_cast<int>(mQueue.size()));
             mQueue.clear();
             mFailed = true;
         }

@@ -455,7 +455,7 @@ void KitFile::Hold(int stream, std::vector<UInt8> bytes, bool absent)
         Package p;
         p.elements.push_back(Element{stream, std::move(bytes)});
         s.queued += held;
-        mQueue.push_back(std::move(p));
+        Enqueue(std::move(p));
         mQueueChanged.notify_all();
         return;
     }
@@ -570,7 +570,7 @@ void KitFile::ForcePackages(Stream& full, int size)
                 Warn(__LINE__, "I_stream_material::write", text);
             }
         }
-        mQueue.push_back(TakePackage(true, false));
+        Enqueue(TakePackage(true, false));
         mQueueChanged.notify_all();
     }
 }
@@ -580,7 +580,7 @@ void KitFile::Assemble(bool final)
     if (!Interleaved())
         return;
     while (PackageReady())
-        mQueue.push_back(TakePackage(false, false));
+        Enqueue(TakePackage(false, false));
     while (final) {
         bool pictures = false, rest = false, allLast = true;
         for (const Stream& s : mStreams) {
@@ -594,7 +594,7 @@ void KitFile::Assemble(bool final)
             }
         }
         if (pictures) {
-            mQueue.push_back(TakePackage(false, allLast));
+            Enqueue(TakePackage(false, allLast));
             continue;
         }
         if (!rest)
@@ -614,7 +614,7 @@ void KitFile::Assemble(bool final)
         }
         if (!sound)
             break;
-        mQueue.push_back(TakePackage(false, SoundBytes(mNextUnit) <= 0));
+        Enqueue(TakePackage(false, SoundBytes(mNextUnit) <= 0));
     }
     mQueueChanged.notify_all();
 }
@@ -893,6 +893,12 @@ bool KitFile::OpenLongGop(const Package& first) const
     return false;
 }
 
+void KitFile::Enqueue(Package package)
+{
+    mQueue.push_back(std::move(package));
+    PackagesQueued(1);
+}
+
 void KitFile::FlushThread()
 {
     for (;;) {
@@ -900,8 +906,11 @@ void KitFile::FlushThread()
         {
             std::unique_lock<std::mutex> lock(mQueueLock);
             mQueueChanged.wait(lock, [this] { return !mQueue.empty() || mStop; });
-            if (mQueue.empty())
+            if (mQueue.empty()) {
+                // The writers that wait for room learn that none comes.
+                NoteFlushProgress();
                 return;
+            }
             p = std::move(mQueue.front());
             mQueue.pop_front();
             mWriting = true;
@@ -931,7 +940,9 @@ void KitFile::FlushThread()
             Error(__LINE__, "I_mxf_file::flush_thread", "an essence element cannot be written");
         }
         mWriting = false;
+        PackagesQueued(-1);
         mQueueChanged.notify_all();
+        NoteFlushProgress();
     }
 }
 
@@ -1040,6 +1051,21 @@ bool SetAvidOpAtomPackageUmids(I_avid_op_atom_file* file, const unsigned char ma
         std::memcpy(kit->mFileUmid, filePackage, 32);
     if (lowLevel)
         std::memcpy(kit->mLowLevelUmid, lowLevel, 32);
+    return true;
+}
+
+bool SetAvidOpAtomClipTracks(I_avid_op_atom_file* file, const avid_clip_track* tracks, int count)
+{
+    static const char* const kEntry = "SetAvidOpAtomClipTracks";
+    if (!detail::Enter(kEntry))
+        return false;
+    auto* kit = dynamic_cast<detail::KitFile*>(file);
+    if (!kit || count < 0 || (count > 0 && !tracks)) {
+        detail::Error(__LINE__, kEntry, "bad arguments");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(kit->mMetaLock);
+    kit->mClipTracks.assign(tracks, tracks + count);
     return true;
 }
 

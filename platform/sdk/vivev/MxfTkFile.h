@@ -161,6 +161,9 @@ public:
     std::vector<Stream> mStreams;
     mxflib::UInt8 mFileUmid[32] = {};
     mxflib::UInt8 mMaterialUmid[32] = {};
+    // The tracks of the Avid clip the file belongs to (empty: the file's
+    // material package lists its own streams).
+    std::vector<avid_clip_track> mClipTracks;
     mxflib::UInt8 mLowLevelUmid[32] = {};
     // P2 files: where the identification's company name item goes (0: no
     // fixed place), and the platform padding that puts it there.
@@ -190,6 +193,8 @@ private:
     void Assemble(bool final);
     bool PackageReady() const;
     Package TakePackage(bool force, bool last);
+    // Queues a package for the flush thread (under mQueueLock).
+    void Enqueue(Package package);
     // Makes room in a full stream that waits for the others: its oldest
     // package goes with silence or an empty ANC element for what is late.
     void ForcePackages(Stream& full, int size);

@@ -24,6 +24,11 @@ bool FlushForcedBusy();
 // Whether P2 shots are written frame-wrapped, as the kit wrote them before
 // (tests of the readers of such cards).
 bool P2FrameWrapped();
+// A flush thread has written a package, a file failed or stopped writing:
+// the progress count grows and the writers waiting for room wake.
+void NoteFlushProgress();
+// Packages put into (count above 0) or taken off (below 0) a file's queue.
+void PackagesQueued(int count);
 void FileOpened();
 void FileClosed();
 bool Started();

@@ -26,28 +26,31 @@ using mxflib::UInt32;
 namespace {
 
 const char* const kBuildEntry = "I_mxf_file::BuildMetadata";
+// The essence track of the file package of an Avid clip's file.
+constexpr UInt32 kClipEssenceTrack = 1;
 
 mxflib::UMIDPtr UmidOf(const UInt8* bytes)
 {
     return mxflib::UMIDPtr(new (std::nothrow) mxflib::UMID(bytes));
 }
 
+// The essence track of a package; trackId 0 takes the next free one.
 mxflib::TrackPtr AddEssenceTrack(const mxflib::PackagePtr& package, bool sound, bool data, UInt32 number,
-                                 mxflib::Rational rate)
+                                 mxflib::Rational rate, UInt32 trackId = 0, const std::string& name = std::string())
 {
     if (sound)
-        return package->AddSoundTrack(number, rate, "Sound Track");
+        return package->AddSoundTrack(number, rate, name.empty() ? "Sound Track" : name, trackId);
     if (data)
-        return package->AddDataTrack(number, rate, "Data Track");
-    return package->AddPictureTrack(number, rate, "Picture Track");
+        return package->AddDataTrack(number, rate, name.empty() ? "Data Track" : name, trackId);
+    return package->AddPictureTrack(number, rate, name.empty() ? "Picture Track" : name, trackId);
 }
 
 // A timecode track of the package from a timecode material, or else one
-// component starting at midnight.
+// component starting at midnight; trackId 0 takes the next free one.
 void AddTimecodeTrack(const mxflib::PackagePtr& package, const TimecodeMaterial* tc, mxflib::Rational rate,
-                      mxflib::Length duration)
+                      mxflib::Length duration, UInt32 trackId = 0)
 {
-    mxflib::TrackPtr track = package->AddTimecodeTrack(rate);
+    mxflib::TrackPtr track = package->AddTimecodeTrack(rate, "Timecode Track", trackId);
     if (!track)
         return;
     const int fps = rate.Denominator > 0 ? (rate.Numerator + rate.Denominator / 2) / rate.Denominator : 25;
@@ -269,7 +272,11 @@ mxflib::PackagePtr KitFile::AddFilePackage(mxflib::Metadata& metadata, bool fina
         Error(__LINE__, kBuildEntry, "no file package");
         return file;
     }
-    AddTimecodeTrack(file, mFilePackage.mTimecode.get(), mEditRate, duration);
+    // A file of an Avid clip numbers its file package's tracks as the
+    // clip's AAF does its source mob's slots: the essence 1, the timecode 2.
+    const bool clipTracks = !mClipTracks.empty();
+    if (!clipTracks)
+        AddTimecodeTrack(file, mFilePackage.mTimecode.get(), mEditRate, duration);
     if (!metadata.AddEssenceContainerData(UmidOf(mFileUmid), 1, IndexesPicture() ? 2 : 0)) {
         Error(__LINE__, kBuildEntry, "no essence container data");
         return mxflib::PackagePtr();
@@ -280,7 +287,8 @@ mxflib::PackagePtr KitFile::AddFilePackage(mxflib::Metadata& metadata, bool fina
         if (!Declared(i, final))
             continue;
         const Stream& s = mStreams[i];
-        mxflib::TrackPtr track = AddEssenceTrack(file, s.sound, s.data, TrackNumberOf(s.key), mEditRate);
+        mxflib::TrackPtr track = AddEssenceTrack(file, s.sound, s.data, TrackNumberOf(s.key), mEditRate,
+                                                 clipTracks ? UInt32(kClipEssenceTrack + i) : 0);
         if (!track) {
             Error(__LINE__, kBuildEntry, "no file package track");
             return mxflib::PackagePtr();
@@ -294,6 +302,9 @@ mxflib::PackagePtr KitFile::AddFilePackage(mxflib::Metadata& metadata, bool fina
         (*fileTracks)[i] = track;
         descriptors.push_back(MakeDescriptor(i, final, UInt32(track->GetUInt(mxflib::TrackID_UL))));
     }
+    if (clipTracks)
+        AddTimecodeTrack(file, mFilePackage.mTimecode.get(), mEditRate, duration,
+                         UInt32(kClipEssenceTrack + mStreams.size()));
     const mxflib::MDObjectPtr descriptor = FileDescriptorOf(descriptors, mEditRate, duration);
     mxflib::MDObjectPtr ref = file->AddChild(mxflib::Descriptor_UL);
     if (!descriptor || !ref || !ref->MakeRef(descriptor)) {
@@ -316,6 +327,25 @@ bool KitFile::AddMaterialPackage(mxflib::Metadata& metadata, bool final, mxflib:
     if (!material) {
         Error(__LINE__, kBuildEntry, "no material package");
         return false;
+    }
+    if (!mClipTracks.empty()) {
+        // The Avid clip's tracks, as its master mob has them, each from the
+        // essence track of its own file's file package; the timecode
+        // track behind them.
+        UInt32 last = 0;
+        for (const avid_clip_track& t : mClipTracks) {
+            const std::string name = (t.sound ? "A" : "V") + std::to_string(t.trackNumber);
+            mxflib::TrackPtr track =
+                AddEssenceTrack(material, t.sound, false, t.trackNumber, mEditRate, t.trackId, name);
+            mxflib::SourceClipPtr clip = track ? track->AddSourceClip(duration) : mxflib::SourceClipPtr();
+            if (!clip || !clip->MakeLink(UmidOf(t.filePackage), kClipEssenceTrack, 0)) {
+                Error(__LINE__, kBuildEntry, "no material package track of the clip");
+                return false;
+            }
+            last = std::max(last, UInt32(t.trackId));
+        }
+        AddTimecodeTrack(material, mMaterialPackage.mTimecode.get(), mEditRate, duration, last + 1);
+        return true;
     }
     AddTimecodeTrack(material, mMaterialPackage.mTimecode.get(), mEditRate, duration);
     if (mAssembly) {

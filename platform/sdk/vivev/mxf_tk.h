@@ -66,6 +66,16 @@ bool CloseMXF_TK();
 bool mxfunc28(char16_t* destination, const char* source, int count);
 bool mxfunc29(char* destination, const char16_t* source, int count);
 
+// How far the flush threads of every file have got: a count that grows
+// whenever one of them has written a package (room in its streams'
+// buffers), a file has failed or a file's writing has stopped. A writer
+// whose write came back "not yet" waits for the count to pass the value it
+// read before that write instead of trying again after a fixed pause.
+std::uint64_t FlushProgress();
+// Waits until FlushProgress() differs from seen, at most waitMicroseconds;
+// answers FlushProgress().
+std::uint64_t WaitFlushProgress(std::uint64_t seen, std::int64_t waitMicroseconds);
+
 // ---------------------------------------------------------------------------
 // Kit objects
 
@@ -366,6 +376,25 @@ bool FreeAvidOpAtomFileInterface(I_avid_op_atom_file** file);
 bool SetAvidOpAtomPackageUmids(I_avid_op_atom_file* file, const unsigned char material[32],
                                const unsigned char filePackage[32], const unsigned char lowLevel[32]);
 
+// One track of an Avid clip as the material package of each of the clip's
+// files lists it: its track ID (the slot ID of the clip's master mob in its
+// AAF), its physical track number (1 for the picture, the channel for a
+// sound track) and the UMID of the file package of the track's own file.
+struct avid_clip_track {
+    bool sound;
+    unsigned int trackId;
+    unsigned int trackNumber;
+    unsigned char filePackage[32];
+};
+// The tracks of the clip a file belongs to, given before its header is
+// written: the file's material package lists every one of them (each
+// pointing at the essence track of its own file's file package) and its
+// timecode track behind them; the file package's essence track is track 1
+// and its timecode track track 2, as the clip's AAF numbers the slots of
+// the file's source mob. Without it a file's material package lists the
+// file's own streams.
+bool SetAvidOpAtomClipTracks(I_avid_op_atom_file* file, const avid_clip_track* tracks, int count);
+
 bool GetEmptyMxfFileListInterface(I_mxf_file_list** list);
 bool NewOpAtomAssemblerInterface(I_op_atom_assembler** assembler, I_mxf_file_list* list);
 bool FreeMxfFileListInterface(I_mxf_file_list** list);
@@ -437,6 +466,8 @@ std::string Trace();
 std::vector<int> Writes(const std::string& file, int stream);
 // Files open now (made and not given back).
 int OpenFiles();
+// Packages queued for the flush threads of every file and not yet written.
+int PackagesWaiting();
 // Back to a stopped kit without errors, refusals, failures or counts.
 void Reset();
 }  // namespace test

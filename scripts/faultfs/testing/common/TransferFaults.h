@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qemtest {
 
@@ -140,18 +142,71 @@ private:
     bool mWrites;
 };
 
-// The end of writing refused: the flush of a close ("close()") or an
-// fsync ("fsync()") of every file opened for writing under folder.
+// The end of writing refused: the flush of a close ("close()") or a sync
+// ("fsync()", "fdatasync()") of every file opened for writing under
+// folder, and the fsync of every folder there; once: the first alone.
 class EndFault {
 public:
-    EndFault(const std::string& folder, const char* call)
+    EndFault(const std::string& folder, const char* call, bool once = false)
     {
-        Control(std::string(std::string(call) == "fsync()" ? "fsync " : "close ") + Inside(folder) + "/");
+        const std::string c = call;
+        const bool sync = c == "fsync()" || c == "fdatasync()";
+        Control(std::string(sync ? (once ? "fsynconce " : "fsync ") : "close ") + Inside(folder) + "/");
     }
     ~EndFault() { Control("none"); }
     EndFault(const EndFault&) = delete;
     EndFault& operator=(const EndFault&) = delete;
     int Failed() const { return Count(); }
+};
+
+// Reads cut short without an error, by counts of any size: faultfs's
+// short reads of every file under folder.
+class ShortReads {
+public:
+    explicit ShortReads(const std::string& folder) { Control("short " + Inside(folder) + "/"); }
+    ~ShortReads() { Control("none"); }
+    ShortReads(const ShortReads&) = delete;
+    ShortReads& operator=(const ShortReads&) = delete;
+    int Failed() const { return Count(); }
+};
+
+// The making of every folder under folder refused (EACCES).
+class FolderFault {
+public:
+    explicit FolderFault(const std::string& folder) { Control("mkdir " + Inside(folder) + "/"); }
+    ~FolderFault() { Control("none"); }
+    FolderFault(const FolderFault&) = delete;
+    FolderFault& operator=(const FolderFault&) = delete;
+    int Failed() const { return Count(); }
+};
+
+// The files under folder written, and synced after their last write, as
+// faultfs saw them (its fsync calls, folders' among them).
+class SyncWatch {
+public:
+    explicit SyncWatch(const std::string& folder) { Control("watch " + Inside(folder) + "/"); }
+    ~SyncWatch() { Control("none"); }
+    SyncWatch(const SyncWatch&) = delete;
+    SyncWatch& operator=(const SyncWatch&) = delete;
+    std::vector<std::string> Unsynced() const { return Lines('U'); }
+    std::size_t Written() const { return Lines('W').size(); }
+    bool FolderSynced(const std::string& folder) const
+    {
+        const std::vector<std::string> synced = Lines('D');
+        return std::find(synced.begin(), synced.end(), Inside(folder)) != synced.end();
+    }
+
+private:
+    static std::vector<std::string> Lines(char kind)
+    {
+        std::ifstream in(FaultfsRoot() + "/.fault");
+        std::vector<std::string> out;
+        std::string line;
+        while (std::getline(in, line))
+            if (line.size() > 2 && line[0] == kind && line[1] == ' ')
+                out.push_back(line.substr(2));
+        return out;
+    }
 };
 
 }  // namespace qemtest
