@@ -481,11 +481,7 @@ struct Look {
     bool newestRead;      // the newest frame it counts was read
 };
 
-class GrowingFollower : public ::testing::TestWithParam<Family> {
-protected:
-    GrowingFollower() { OmekFormats::RegisterAll(); }
-    ~GrowingFollower() override { OmekConfigResetSettings(); }
-};
+using GrowingFollower = GrowingRecording;
 
 }  // namespace
 

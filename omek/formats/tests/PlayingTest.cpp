@@ -689,6 +689,9 @@ const Row kRows[] = {
      nullptr},
     {"mxf_avc_intra", "in.mxf", "1280x720", "-c:v libx264 -pix_fmt yuv422p10le -x264-params avcintra-class=100 -f mxf",
      0, Sound::None, nullptr, nullptr, nullptr, 50},
+    {"mxf_opatom_avc_intra", "in.mxf", "1280x720",
+     "-c:v libx264 -pix_fmt yuv422p10le -x264-params avcintra-class=100 -f mxf_opatom", 0, Sound::None, nullptr,
+     nullptr, nullptr, 50},
     {"mxf_jpeg2000", "in.mxf", "640x360", "-c:v libopenjpeg -format j2k -pix_fmt yuv422p -f mxf", 0, Sound::None,
      nullptr, nullptr},
     // MOV and MP4.
@@ -772,6 +775,14 @@ protected:
             << "the avatar process does not serve its pipe";
     }
 
+    // The row's shared fixture; the avatar process of a proxy row started.
+    void SetUp() override
+    {
+        ASSERT_FALSE(HasFailure());
+        mFixture.reset(new SharedFixture(GetParam()));
+        ASSERT_EQ(mFixture->Problem(), "");
+    }
+
     // A row marked known prints what it found and is skipped; once it
     // finds nothing the mark must go. Any other row fails on a finding.
     void Judge(const Findings& findings, const char* known, const char* side)
@@ -794,6 +805,7 @@ protected:
     qemtest::TempDir mPipes;
     std::unique_ptr<qemtest::ScopedEnv> mRuntime;
     int mAvatar = -1;
+    std::unique_ptr<SharedFixture> mFixture;
 };
 
 // A meta clip ramps the volume at both ends of each of its sound segments
@@ -816,12 +828,8 @@ using PlayingSound = Playing;
 TEST_P(PlayingPictures, EveryOrderGivesTheFreshReadOfEachFrame)
 {
     const Row& row = GetParam();
-    if (HasFailure())
-        return;
-    const SharedFixture fixture(row);
-    ASSERT_EQ(fixture.Problem(), "");
-    const std::string& path = fixture.Path();
-    const std::vector<Sampled>& ffmpeg = fixture.Ref().pictures;
+    const std::string& path = mFixture->Path();
+    const std::vector<Sampled>& ffmpeg = mFixture->Ref().pictures;
     const int frames = int(ffmpeg.size());
     ASSERT_GT(frames, 2) << "ffmpeg decodes no pictures";
     Findings findings;
@@ -884,12 +892,8 @@ TEST_P(PlayingPictures, EveryOrderGivesTheFreshReadOfEachFrame)
 TEST_P(PlayingSound, EveryOrderGivesTheFreshReadOfEachBlockAndInOrderFfmpegs)
 {
     const Row& row = GetParam();
-    if (HasFailure())
-        return;
-    const SharedFixture fixture(row);
-    ASSERT_EQ(fixture.Problem(), "");
-    const std::string& path = fixture.Path();
-    const std::vector<std::int32_t>& ffmpeg = fixture.Ref().sound;
+    const std::string& path = mFixture->Path();
+    const std::vector<std::int32_t>& ffmpeg = mFixture->Ref().sound;
     Findings findings;
     Player first(row, path, true);
     ASSERT_TRUE(first.Clip() && first.Clip()->HasAudio()) << "the sound is not opened";
