@@ -241,15 +241,20 @@ int GridStep(int width)
     return std::max(1, width / 160);
 }
 
-// The grid of an internal image (16-bit R, G, B, A).
-Sampled Sample(const std::uint16_t* rgba, int width, int height)
+// The grid of a picture of pixels of `components` samples, R, G and B
+// first: the internal image (16-bit R, G, B, A) or ffmpeg's 8-bit RGB,
+// taken to 16 bits.
+template <class T>
+Sampled Sample(const T* pixels, int components, int width, int height)
 {
     Sampled s;
     const int step = GridStep(width);
+    const int scale = sizeof(T) == 1 ? 257 : 1;
     for (int y = height - 1; y >= 0; y -= step, ++s.rows)
         for (int x = 0; x < width; x += step) {
-            const std::uint16_t* px = rgba + (std::size_t(y) * width + x) * 4;
-            s.rgb.insert(s.rgb.end(), px, px + 3);
+            const T* px = pixels + (std::size_t(y) * width + x) * components;
+            for (int c = 0; c < 3; ++c)
+                s.rgb.push_back(std::uint16_t(px[c] * scale));
         }
     s.columns = (width + step - 1) / step;
     return s;
@@ -289,14 +294,16 @@ Reference Decode(const Row& row, const std::string& path)
                                                         " -select_streams v:0 -show_entries stream=width,height "
                                                         "-of csv=p=0 2>/dev/null");
         std::sscanf(size.c_str(), "%d,%d", &width, &height);
-        const std::size_t bytes = std::size_t(std::max(0, width)) * std::max(0, height) * 8;
+        // 8-bit RGB: ffmpeg converts into it fast, and its steps are far
+        // finer than what one frame differs from the next by.
+        const std::size_t bytes = std::size_t(std::max(0, width)) * std::max(0, height) * 3;
         const std::string command = "ffmpeg -v error " + Input(row, path) +
-                                    " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgba64le - 2>/dev/null";
+                                    " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
         std::FILE* pipe = bytes > 0 ? popen(command.c_str(), "r") : nullptr;
         if (pipe) {
-            std::vector<std::uint16_t> frame(bytes / 2);
+            std::vector<std::uint8_t> frame(bytes);
             while (std::fread(frame.data(), 1, bytes, pipe) == bytes)
-                r.pictures.push_back(Sample(frame.data(), width, height));
+                r.pictures.push_back(Sample(frame.data(), 3, width, height));
             pclose(pipe);
         }
     }
@@ -535,16 +542,17 @@ public:
         if (!mClip)
             return r;
         mClip->mVideo.mBypassCodec = !decoded;
-        if (mBuffer.empty())
-            mBuffer.resize(std::max<std::size_t>(std::size_t(std::max(0, mClip->mDataSize)) * 2, 8 << 20) + 65536);
+        // Room for the picture, a coded frame larger than it and the
+        // headers in front.
+        char* buffer = Buffer(std::size_t(std::max(0, mClip->mDataSize)) * 3 / 2 + (2 << 20));
         int ho = 0, hs = 0, d = 0, ds = 0;
-        if (!mClip->OpenFrame(n) || !mClip->GetFrame(mBuffer.data(), int(mBuffer.size()), &ho, &hs, &d, &ds) || ds <= 0)
+        if (!mClip->OpenFrame(n) || !mClip->GetFrame(buffer, int(mSize), &ho, &hs, &d, &ds) || ds <= 0)
             return r;
         r.ok = true;
         r.size = ds;
-        r.hash = Hash(mBuffer.data() + d, std::size_t(ds));
+        r.hash = Hash(buffer + d, std::size_t(ds));
         if (bytes)
-            bytes->assign(mBuffer.data() + d, std::size_t(ds));
+            bytes->assign(buffer + d, std::size_t(ds));
         return r;
     }
 
@@ -555,25 +563,36 @@ public:
         if (!mClip || !mClip->HasAudio())
             return r;
         const int channels = std::max(1, mClip->mAudio.mChannels);
-        mBuffer.resize(std::max<std::size_t>(mBuffer.size(), std::size_t(kBlock) * channels * 4 + 65536));
+        char* buffer = Buffer(std::size_t(kBlock) * channels * 4 + 65536);
         int offset = 0, filled = 0;
-        if (!mClip->LoadAudioFrames(std::int64_t(n) * kBlock, kBlock, mBuffer.data(), int(mBuffer.size()), &offset,
-                                    &filled) ||
+        if (!mClip->LoadAudioFrames(std::int64_t(n) * kBlock, kBlock, buffer, int(mSize), &offset, &filled) ||
             filled <= 0)
             return r;
         r.ok = true;
         r.size = filled;
-        r.hash = Hash(mBuffer.data() + offset, std::size_t(filled));
+        r.hash = Hash(buffer + offset, std::size_t(filled));
         if (samples) {
             samples->resize(std::size_t(filled) / 4);
-            std::memcpy(samples->data(), mBuffer.data() + offset, samples->size() * 4);
+            std::memcpy(samples->data(), buffer + offset, samples->size() * 4);
         }
         return r;
     }
 
 private:
+    // A buffer of at least size bytes, kept for the next read; its bytes
+    // are not cleared (a read hands out only what it filled).
+    char* Buffer(std::size_t size)
+    {
+        if (mSize < size) {
+            mBuffer.reset(new char[size]);
+            mSize = size;
+        }
+        return mBuffer.get();
+    }
+
     std::unique_ptr<OmekIo> mClip;
-    std::vector<char> mBuffer;
+    std::unique_ptr<char[]> mBuffer;
+    std::size_t mSize = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -842,6 +861,7 @@ TEST_P(PlayingPictures, EveryOrderGivesTheFreshReadOfEachFrame)
     }
     // Fresh reads, each frame on a clip of its own: decoded, then as stored.
     std::vector<Read> freshDecoded, freshStored;
+    std::vector<std::uint16_t> image;
     for (int n = 0; n < frames; ++n) {
         Player fresh(row, path, false);
         std::string bytes;
@@ -852,12 +872,12 @@ TEST_P(PlayingPictures, EveryOrderGivesTheFreshReadOfEachFrame)
             continue;
         }
         OmekIo* clip = fresh.Clip();
-        std::vector<std::uint16_t> image(std::size_t(clip->mX) * clip->mY * 4);
+        image.resize(std::size_t(clip->mX) * clip->mY * 4);
         if (!clip->ImportImage(reinterpret_cast<char*>(image.data()), bytes.data(), int(bytes.size()))) {
             findings.Add("fresh read", "frame " + std::to_string(n) + " does not convert");
             continue;
         }
-        const Sampled ours = Sample(image.data(), clip->mX, clip->mY);
+        const Sampled ours = Sample(image.data(), 4, clip->mX, clip->mY);
         const double own = Distance(ours, ffmpeg[std::size_t(n)]);
         for (int other : {n - 1, n + 1}) {
             if (other < 0 || other >= frames)
