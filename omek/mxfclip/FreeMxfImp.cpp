@@ -502,7 +502,12 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
     rClip.mAudio.mBits = sound.Bits;
     rClip.mAudio.mChannels = sound.ChannelCount;
     rClip.mAudio.mFrequency = sound.SamplingRate;
-    rClip.mAudio.mTotalFrames = mAudioFrameCount;
+    // A growing file's sound is what its index holds so far (counted below),
+    // not the header's duration or its default.
+    const bool growing = mpClip && mpClip->mUpdateDurationGrowingFile;
+    if (growing)
+        mCountFollowsFile = rClip.mClipCount == -1;
+    rClip.mAudio.mTotalFrames = growing ? 0 : mAudioFrameCount;
     if (mpClip)
         mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
     if (GetMxfFileType() == 8 && !GetMcaLabeling())
@@ -531,8 +536,9 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
         IMP_TRACE(0, "FreeMxfImp::OpenAudio - mpMxfReader->GetReelName() failed..");
     if (rClip.HasAudio()) {
         if (rClip.mClipCount == -1)
-            rClip.mClipCount = static_cast<double>(mAudioFrameCount) - rClip.mClipStart;
-        if (rClip.mClipCount <= 0) {
+            rClip.mClipCount =
+                static_cast<double>(growing ? rClip.mAudio.mTotalFrames : mAudioFrameCount) - rClip.mClipStart;
+        if (rClip.mClipCount < 0 || (rClip.mClipCount == 0 && !growing)) {
             IMP_ERROR("FreeMxfImp::OpenAudio - rClip.mClipCount <= 0 ");
             return false;
         }
@@ -624,12 +630,18 @@ void FreeMxfImp::TakeGrowingCount(OmekIo& rClip, std::int64_t units)
             static_cast<std::int64_t>(rClip.mAudio.mFrequency * mGrowingUnits / rClip.mFrameRate + 0.5);
         rClip.mAudio.mTotalFrames = std::max(rClip.mAudio.mTotalFrames, samples);
         rClip.mAudio.mCurrentLength = rClip.mAudio.mTotalFrames;
+        if (mCountFollowsFile && !rClip.HasVideo())
+            rClip.mClipCount =
+                std::max(rClip.mClipCount, static_cast<double>(rClip.mAudio.mTotalFrames) - rClip.mClipStart);
     }
 }
 
 void FreeMxfImp::FollowGrowingFile(OmekIo& rClip)
 {
-    if (!mpTable || !rClip.HasVideo())
+    // The sound of a file with pictures goes with its edit units; sound
+    // alone is counted by its index.
+    const bool pictures = rClip.HasVideo() || (IsOp1a() && mpMxfReader && mpMxfReader->mVideoTrackCount > 0);
+    if (!mpTable || !pictures)
         return TakeGrowingCount(rClip, IndexedEditUnits());
     const std::int64_t size = vastrelon::FileOperations::GetFileSize64(mpMxfReader->mFileName);
     // Constant-size edit units lie where their number puts them; others
@@ -1619,16 +1631,21 @@ bool FreeMxfImp::FinishedFileTaken(OmekFreeMxf& rClip)
             return false;
         }
     }
+    // A clip opened to the end of the file counts the finished file: its
+    // frames, or a sound clip its sample frames.
+    int count = 0;
+    const bool toTheEnd = OmekOption("count", count, options.c_str()) && count == -1;
     if (videoTotal > 0) {
         rClip.mVideo.mTotalFrames = videoTotal;
         rClip.mVideo.mCurrentLength = videoTotal;
-        int count = 0;
-        if (OmekOption("count", count, options.c_str()) && count == -1)
+        if (toTheEnd && rClip.HasVideo())
             rClip.mClipCount = static_cast<double>(videoTotal);
     }
     if (audioTotal > 0) {
         rClip.mAudio.mTotalFrames = audioTotal;
         rClip.mAudio.mCurrentLength = audioTotal;
+        if (toTheEnd && !rClip.HasVideo())
+            rClip.mClipCount = static_cast<double>(audioTotal);
     }
     rClip.mUpdateDurationGrowingFile = false;
     mEssenceComplete = true;

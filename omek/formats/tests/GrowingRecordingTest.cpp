@@ -476,21 +476,68 @@ const Family kFollowed[] = {
 struct Look {
     double at;            // seconds since the recording began
     double count;         // the clip's count
-    std::int64_t total;   // its frames
+    std::int64_t total;   // its frames (sound: sample frames)
     bool complete;        // IsEssenceDataComplete said so
-    bool newestRead;      // the newest frame it counts was read
+    bool newestRead;      // the newest frame (sound: sample frame) it counts was read
 };
 
 using GrowingFollower = GrowingRecording;
 
+// A clip in growing-file mode (its pictures, or with sound its sound) of
+// the file at path, looked at every 200 ms from start on until the check of
+// completion says the file is finished, or a while after closed is set.
+std::vector<Look> Follow(const std::string& path, bool sound, Clock::time_point start, const std::atomic<bool>& closed)
+{
+    std::vector<Look> looks;
+    std::unique_ptr<OmekIo> clip;
+    std::vector<char> buffer(16 << 20);
+    Clock::time_point closedAt{};
+    for (Clock::time_point next = start;; next += std::chrono::milliseconds(200)) {
+        std::this_thread::sleep_until(next);
+        if (!clip) {
+            OmekErrorList errors;
+            clip.reset(OmekIo::AutoOpen(
+                path.c_str(), sound ? "count=-1,audio=1,update_duration_growing_file=1" : "count=-1,update_duration_growing_file=1",
+                0, &errors));
+        }
+        if (clip) {
+            Look look{};
+            look.complete = clip->IsEssenceDataComplete();
+            look.at = std::chrono::duration<double>(Clock::now() - start).count();
+            look.count = clip->mClipCount;
+            look.total = sound ? clip->mAudio.mTotalFrames : clip->mVideo.mTotalFrames;
+            int ho = 0, hs = 0, d = 0, ds = 0, offset = 0, filled = 0;
+            clip->mVideo.mBypassCodec = true;
+            look.newestRead = look.total <= 0 ||
+                              (sound ? clip->LoadAudioFrames(look.total - 1, 1, buffer.data(), int(buffer.size()),
+                                                             &offset, &filled) &&
+                                           filled > 0
+                                     : clip->OpenFrame(int(look.total) - 1) &&
+                                           clip->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &d, &ds) &&
+                                           ds > 0);
+            looks.push_back(look);
+            if (look.complete)
+                return looks;
+        }
+        // Closed: the looks go on a while (a look after the close at least).
+        if (closed) {
+            const Clock::time_point now = Clock::now();
+            if (closedAt == Clock::time_point{})
+                closedAt = now;
+            else if (now > closedAt + qemtest::Stretched(std::chrono::seconds(3)))
+                return looks;
+        }
+    }
+}
+
 }  // namespace
 
-// A clip in growing-file mode opened as the recording begins and looked at
-// every 200 ms, as a player follows a recording: the newest frame it counts
-// reads, its count never goes down and never claims frames not written
-// (the one-hour default of a header that names no duration among them),
-// and within a second of the writer's close it is the finished file's,
-// the check of completion saying so.
+// Clips in growing-file mode opened as the recording begins and looked at
+// every 200 ms, as a player follows a recording, its pictures and its
+// sound: the newest frame a clip counts reads, its count never goes down
+// and never claims frames not written (the one-hour default of a header
+// that names no duration among them), and within a second of the writer's
+// close it is the finished file's, the check of completion saying so.
 TEST_P(GrowingFollower, CountsWhatTheFileHoldsNeverLessAndTheFinishedCountAtTheClose)
 {
     const Family& family = GetParam();
@@ -501,40 +548,13 @@ TEST_P(GrowingFollower, CountsWhatTheFileHoldsNeverLessAndTheFinishedCountAtTheC
     writer->mVideo.mBypassCodec = IsCoded(family.essence);
     if (IsCoded(family.essence))
         Coded(family.essence);
-    std::vector<Look> looks;
     std::atomic<bool> closed{false};
-    Clock::time_point closedAt;
+    std::vector<Look> pictures, sound;
     const Clock::time_point start = Clock::now();
-    auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
-    std::thread follower([&] {
-        std::unique_ptr<OmekIo> clip;
-        std::vector<char> buffer(16 << 20);
-        const auto deadline = [&] { return closed && Clock::now() > closedAt + qemtest::Stretched(std::chrono::seconds(3)); };
-        for (Clock::time_point next = start;; next += std::chrono::milliseconds(200)) {
-            std::this_thread::sleep_until(next);
-            if (!clip) {
-                OmekErrorList errors;
-                clip.reset(OmekIo::AutoOpen(path.c_str(), "count=-1,update_duration_growing_file=1", 0, &errors));
-            }
-            if (clip) {
-                Look look{};
-                look.complete = clip->IsEssenceDataComplete();
-                look.at = seconds(Clock::now());
-                look.count = clip->mClipCount;
-                look.total = clip->mVideo.mTotalFrames;
-                int ho = 0, hs = 0, d = 0, ds = 0;
-                clip->mVideo.mBypassCodec = true;
-                look.newestRead = look.total <= 0 || (clip->OpenFrame(int(look.total) - 1) &&
-                                                      clip->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &d,
-                                                                     &ds) &&
-                                                      ds > 0);
-                looks.push_back(look);
-                if (look.complete)
-                    return;
-            }
-            if (deadline())
-                return;
-        }
+    std::thread pictureFollower([&] { pictures = Follow(path, false, start, closed); });
+    std::thread soundFollower([&] {
+        if (family.channels > 0)
+            sound = Follow(path, true, start, closed);
     });
     int put = 0;
     for (int n = 0; n < kFrames; ++n) {
@@ -545,36 +565,47 @@ TEST_P(GrowingFollower, CountsWhatTheFileHoldsNeverLessAndTheFinishedCountAtTheC
     }
     const bool ended = writer->EndWriting();
     writer.reset();
-    closedAt = Clock::now();
+    const double closedAt = std::chrono::duration<double>(Clock::now() - start).count();
     closed = true;
-    follower.join();
+    pictureFollower.join();
+    soundFollower.join();
     ASSERT_EQ(put, kFrames);
     ASSERT_TRUE(ended);
-    ASSERT_FALSE(looks.empty()) << "the growing file was never opened";
 
     OmekErrorList errors;
     std::unique_ptr<OmekIo> finished(OmekIo::AutoOpen(path.c_str(), "count=-1", OpenAssumeComplete, &errors));
+    std::unique_ptr<OmekIo> finishedSound(
+        family.channels > 0 ? OmekIo::AutoOpen(path.c_str(), "count=-1,audio=1", OpenAssumeComplete, &errors) : nullptr);
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->mClipCount, kFrames);
-    double previous = 0;
-    std::string seen;
-    for (const Look& look : looks) {
-        seen += " " + std::to_string(int(look.count));
-        EXPECT_GE(look.count, previous) << "at " << look.at << " s the count went down";
-        EXPECT_LE(look.count, kFrames) << "at " << look.at << " s: frames not written are counted";
-        EXPECT_EQ(look.total, std::int64_t(look.count)) << "at " << look.at << " s";
-        EXPECT_TRUE(look.newestRead) << "at " << look.at << " s the newest frame counted does not read";
-        previous = look.count;
+    auto expect = [&](const char* what, const std::vector<Look>& looks, double written, double finishedCount) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(looks.empty()) << "the growing file was never opened";
+        double previous = 0;
+        std::string seen;
+        for (const Look& look : looks) {
+            seen += " " + std::to_string(std::int64_t(look.count));
+            EXPECT_GE(look.count, previous) << "at " << look.at << " s the count went down";
+            EXPECT_LE(look.count, written) << "at " << look.at << " s: what was not written is counted";
+            EXPECT_EQ(look.total, std::int64_t(look.count)) << "at " << look.at << " s";
+            EXPECT_TRUE(look.newestRead) << "at " << look.at << " s the newest frame counted does not read";
+            previous = look.count;
+        }
+        std::printf("%s, %s: counts%s\n", family.name, what, seen.c_str());
+        const Look& last = looks.back();
+        EXPECT_TRUE(last.complete) << "the finished file is not taken";
+        EXPECT_EQ(last.count, finishedCount);
+        EXPECT_LE(last.at - closedAt, std::chrono::duration<double>(qemtest::Stretched(std::chrono::seconds(1))).count())
+            << "the finished file's count came late";
+        // It was followed while it grew, not found finished.
+        EXPECT_GT(looks.size(), 5u);
+        EXPECT_LT(looks.front().count, written / 2);
+    };
+    expect("pictures", pictures, kFrames, finished->mClipCount);
+    if (family.channels > 0) {
+        ASSERT_TRUE(finishedSound);
+        expect("sound", sound, double(kFrames) * SamplesPerFrame(family), finishedSound->mClipCount);
     }
-    std::printf("%s: counts%s\n", family.name, seen.c_str());
-    const Look& last = looks.back();
-    EXPECT_TRUE(last.complete) << "the finished file is not taken";
-    EXPECT_EQ(last.count, finished->mClipCount);
-    EXPECT_LE(last.at - seconds(closedAt), std::chrono::duration<double>(qemtest::Stretched(std::chrono::seconds(1))).count())
-        << "the finished file's count came late";
-    // It was followed while it grew, not found finished.
-    EXPECT_GT(looks.size(), 5u);
-    EXPECT_LT(looks.front().count, kFrames / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GrowingFollower, ::testing::ValuesIn(kFollowed),
