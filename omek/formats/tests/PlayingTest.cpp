@@ -683,17 +683,10 @@ const Writer kMpegPs{nullptr, "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2
     "-non_linear_quant 1 -dc 10 -qmin 1 -qmax 3 -lmin QP2LAMBDA -rc_max_vbv_use 1 -rc_min_vbv_use 1 -b:v 50M "      \
     "-minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -rc_buf_aggressivity 0.25 -ps 1 -top 1"
 
-// The faults mended in other branches that rows fail for today.
-const char kLowDelay[] = "GOP handler: a low-delay stream's continued request refuses the GOP it feeds itself";
-const char kMovMpeg2[] = "QuickTime reader: MPEG-2 in ffmpeg's 'm2v1' sample description, no picture or the one before";
-const char kAacQuickTime[] = "QuickTime reader: the duration repair drops AAC's priming edit, a restart primes otherwise";
-const char kAacMedia[] = "media decoder: AAC's first samples differ, its priming taken from the count";
-const char kMpegSound[] = "media decoder: MPEG program stream sound starts at the first picture, read fresh it differs";
-
 const Row kRows[] = {
     // MXF made by ffmpeg.
-    {"mxf_op1a_d10", "in.mxf", "720x608", IMX50 " -c:a pcm_s16le -f mxf_d10", 4, Sound::Pcm, kLowDelay, nullptr},
-    {"mxf_opatom_d10", "in.mxf", "720x608", IMX50 " -f mxf_opatom", 0, Sound::None, kLowDelay, nullptr},
+    {"mxf_op1a_d10", "in.mxf", "720x608", IMX50 " -c:a pcm_s16le -f mxf_d10", 4, Sound::Pcm, nullptr, nullptr},
+    {"mxf_opatom_d10", "in.mxf", "720x608", IMX50 " -f mxf_opatom", 0, Sound::None, nullptr, nullptr},
     {"mxf_xdcam_hd", "in.mxf", "1920x1080",
      "-vf setfield=tff -c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 -b:v 50M -minrate 50M -maxrate 50M -bufsize 3835k "
      "-flags +ildct+ilme -top 1 -c:a pcm_s24le -f mxf",
@@ -714,26 +707,26 @@ const Row kRows[] = {
     {"mxf_jpeg2000", "in.mxf", "640x360", "-c:v libopenjpeg -format j2k -pix_fmt yuv422p -f mxf", 0, Sound::None,
      nullptr, nullptr},
     // MOV and MP4.
-    {"mov_mpeg2_intra", "in.mov", "352x288", "-c:v mpeg2video -g 1 -q:v 2 -f mov", 0, Sound::None, kMovMpeg2, nullptr},
+    {"mov_mpeg2_intra", "in.mov", "352x288", "-c:v mpeg2video -g 1 -q:v 2 -f mov", 0, Sound::None, nullptr, nullptr},
     {"mov_mpeg2_long_gop", "in.mov", "352x288", "-c:v mpeg2video -g 12 -bf 2 -b:v 4M -f mov", 0, Sound::None,
-     kMovMpeg2, nullptr},
+     nullptr, nullptr},
     {"mov_prores", "in.mov", "352x288", "-c:v prores_ks -profile:v 2 -f mov", 0, Sound::None, nullptr, nullptr},
     {"mov_dnxhd", "in.mov", "1920x1080", "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -f mov", 0, Sound::None, nullptr,
      nullptr},
     {"mov_h264", "in.mov", "352x288", "-c:v libx264 -pix_fmt yuv420p -g 12 -c:a pcm_s16le -f mov", 2, Sound::Pcm,
      nullptr, nullptr},
     {"mp4_h264_aac", "in.mp4", "352x288", "-c:v libx264 -pix_fmt yuv420p -g 12 -c:a aac -b:a 192k -f mp4", 2,
-     Sound::Lossy, nullptr, kAacMedia},
-    {"m4a_aac", "in.m4a", nullptr, "-c:a aac -b:a 192k -f ipod", 2, Sound::Lossy, nullptr, kAacQuickTime},
+     Sound::Lossy, nullptr, nullptr},
+    {"m4a_aac", "in.m4a", nullptr, "-c:a aac -b:a 192k -f ipod", 2, Sound::Lossy, nullptr, nullptr},
     // MPEG streams.
     {"mpeg_ps", "in.mpg", "352x288", "-c:v mpeg2video -g 12 -bf 2 -b:v 4M -c:a mp2 -b:a 256k -f vob", 2,
-     Sound::Lossy, nullptr, kMpegSound},
+     Sound::Lossy, nullptr, nullptr},
     {"mpeg_ts", "in.ts", "352x288", "-c:v mpeg2video -g 12 -bf 2 -b:v 4M -c:a mp2 -b:a 256k -f mpegts", 2,
      Sound::Lossy, nullptr, nullptr},
     {"mpeg_es", "in.m2v", "352x288", "-c:v mpeg2video -g 12 -bf 2 -b:v 4M -f mpeg2video", 0, Sound::None, nullptr,
      nullptr},
     // GXF.
-    {"gxf_imx", "in.gxf", "720x608", IMX50 " -f gxf", 0, Sound::None, kLowDelay, nullptr},
+    {"gxf_imx", "in.gxf", "720x608", IMX50 " -f gxf", 0, Sound::None, nullptr, nullptr},
     {"gxf_long_gop", "in.gxf", "720x576", "-c:v mpeg2video -g 12 -bf 2 -b:v 8M -c:a pcm_s16le -ac 1 -f gxf", 1,
      Sound::Pcm, nullptr, nullptr},
     // DV, WAVE, the stills' sequences.
@@ -753,7 +746,7 @@ const Row kRows[] = {
     {"writer_mxf_xavc", "rec.mxf", "1280x720", nullptr, 2, Sound::Pcm, nullptr, nullptr, &kXavc, 50},
     {"writer_mxf_opatom_dnxhd", "rec.mxf", "1920x1080", nullptr, 0, Sound::None, nullptr, nullptr, &kKitOpAtom},
     {"writer_gxf_dv", "rec.gxf", "720x576", nullptr, 2, Sound::Pcm, nullptr, nullptr, &kGxfDv},
-    {"writer_mpeg_ps", "rec.mpg", "720x576", nullptr, 2, Sound::Lossy, nullptr, kMpegSound, &kMpegPs},
+    {"writer_mpeg_ps", "rec.mpg", "720x576", nullptr, 2, Sound::Lossy, nullptr, nullptr, &kMpegPs},
 };
 
 std::vector<Row> RowsWith(bool sound)
@@ -839,6 +832,40 @@ bool InRamp(const Row& row, std::size_t sample)
     return inSegment < radius || inSegment >= half - radius;
 }
 
+// An MPEG program or transport stream's sound is read from the sample its
+// time stamps place beside the first picture: the samples before it (an MP2
+// coder's delay, 481 samples for ffmpeg's) are not the clip's. ffmpeg's
+// decode starts at the first sound sample, so the samples between the two
+// starts are left out of it before the two are compared.
+std::int64_t SoundBeforeFirstPicture(const Row& row, const std::string& path)
+{
+    const std::string file(row.file);
+    const auto endsWith = [&file](const char* tail) {
+        const std::size_t n = std::strlen(tail);
+        return file.size() >= n && file.compare(file.size() - n, n, tail) == 0;
+    };
+    if (!endsWith(".mpg") && !endsWith(".ts"))
+        return 0;
+    const std::string listed = qemtest::CommandOutput(
+        "ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 '" + path + "' 2>/dev/null");
+    double video = -1, audio = -1;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const std::string kind = line.substr(0, comma);
+        const double at = std::atof(line.c_str() + comma + 1);
+        if (kind == "video" && video < 0)
+            video = at;
+        else if (kind == "audio" && audio < 0)
+            audio = at;
+    }
+    if (video < 0 || audio < 0 || video <= audio)
+        return 0;
+    return std::llround((video - audio) * kSampleRate);
+}
+
 using PlayingPictures = Playing;
 using PlayingSound = Playing;
 
@@ -913,12 +940,15 @@ TEST_P(PlayingSound, EveryOrderGivesTheFreshReadOfEachBlockAndInOrderFfmpegs)
 {
     const Row& row = GetParam();
     const std::string& path = mFixture->Path();
-    const std::vector<std::int32_t>& ffmpeg = mFixture->Ref().sound;
     Findings findings;
     Player first(row, path, true);
     ASSERT_TRUE(first.Clip() && first.Clip()->HasAudio()) << "the sound is not opened";
     const int channels = first.Clip()->mAudio.mChannels;
     ASSERT_EQ(channels, row.channels);
+    const std::vector<std::int32_t>& decoded = mFixture->Ref().sound;
+    const std::size_t lead = std::size_t(SoundBeforeFirstPicture(row, path)) * std::size_t(channels);
+    ASSERT_LT(lead, decoded.size());
+    const std::vector<std::int32_t> ffmpeg(decoded.begin() + std::ptrdiff_t(lead), decoded.end());
     const std::int64_t samples = std::int64_t(ffmpeg.size()) / channels;
     const std::int64_t ours = first.Clip()->mAudio.mTotalFrames;
     // The sound the file was made with, or what ffmpeg decodes of it: a
