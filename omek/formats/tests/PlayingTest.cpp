@@ -388,7 +388,8 @@ bool Deserialise(const std::string& in, Reference* r)
     if (!Take(in, at, &count) || at + std::size_t(count) * 4 != in.size())
         return false;
     r->sound.resize(count);
-    std::memcpy(r->sound.data(), in.data() + at, std::size_t(count) * 4);
+    if (count > 0)
+        std::memcpy(r->sound.data(), in.data() + at, std::size_t(count) * 4);
     return true;
 }
 
