@@ -163,6 +163,46 @@ TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
     qemos::CloseFile(fd);
 }
 
+// Bytes lent where they lie: up to the end of their window (and of the
+// file), the file's own; a lent window is not read into again and keeps
+// its bytes through Clear until the loan goes back; a failed read lends
+// nothing and says so.
+TEST(WindowCache, ALentWindowStaysAsItIsUntilItsLoanGoesBack)
+{
+    qemtest::TempDir folder;
+    const std::string path = folder.File("lent");
+    const std::string bytes = Pattern(std::size_t(3 * kWindow) + 1000, 12);
+    Save(path, bytes);
+    const int fd = OpenDirect(path);
+    ASSERT_GE(fd, 0);
+    {
+        qemos::WindowCache cache(2, kWindow);
+        cache.See(fd);
+        ASSERT_TRUE(cache.Start(0, fd, 0, kWindow));
+        ASSERT_TRUE(cache.Start(1, fd, 3 * kWindow, kWindow));
+        qemos::WindowCache::Loan loan = cache.Lend(fd, 100, 2 * kWindow);
+        ASSERT_EQ(loan.Size(), kWindow - 100);
+        EXPECT_EQ(std::memcmp(loan.Bytes(), bytes.data() + 100, std::size_t(loan.Size())), 0);
+        EXPECT_TRUE(cache.Lent(0));
+        EXPECT_FALSE(cache.Start(0, fd, kWindow, kWindow)) << "a lent window was read into";
+        const qemos::WindowCache::Loan tail = cache.Lend(fd, 3 * kWindow + 10, kWindow);
+        EXPECT_EQ(tail.Size(), 990);
+        EXPECT_EQ(cache.Lend(fd, 2 * kWindow, 10).Size(), 0);
+        cache.Clear();
+        EXPECT_EQ(std::memcmp(loan.Bytes(), bytes.data() + 100, std::size_t(loan.Size())), 0);
+        loan.Return();
+        EXPECT_FALSE(cache.Lent(0));
+        ASSERT_TRUE(cache.Start(0, fd, kWindow, kWindow));
+        qemtest::TransferFault fault(path, 2 * kWindow + 5, false);
+        ASSERT_TRUE(cache.Start(0, fd, 2 * kWindow, kWindow));
+        bool failed = false;
+        EXPECT_EQ(cache.Lend(fd, 2 * kWindow, 10, 0, &failed).Size(), 0);
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(cache.Lent(0));
+    }
+    qemos::CloseFile(fd);
+}
+
 // A recording's writes: frames at the end, with a slot behind the end
 // filled late, a head rewritten now and then and a gap left open; the
 // model holds what the file must hold. After each write a read of a place
