@@ -238,7 +238,8 @@ void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int w
         }
         if (end > 0) {
             const std::int64_t from = std::int64_t(random() % std::uint32_t(end));
-            std::string back(1 + random() % 400000, '\0');
+            // Mostly small, now and then across blocks.
+            std::string back(1 + random() % (k % 4 == 0 ? 2500000 : 100000), '\0');
             const std::int64_t got = writer.Read(&back[0], std::int64_t(back.size()), from);
             ASSERT_EQ(got, std::min<std::int64_t>(std::int64_t(back.size()), end - from)) << "at write " << k;
             ASSERT_TRUE(model.compare(std::size_t(from), std::size_t(got), back, 0, std::size_t(got)) == 0)
