@@ -545,6 +545,13 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
             EXPECT_TRUE(r.ended) << r.message;
             continue;
         }
+        // A refusal the writer was told of only as a short count, whose
+        // rest the disk took: the recording is the good disk's.
+        if (f.kind == Once && r.ended && qemtest::DiskFault::kRefusalsMayBeShortCounts) {
+            EXPECT_EQ(FileSize(FirstFile(dir.Path(), family)), size);
+            EXPECT_EQ(VideoPackets(FirstFile(dir.Path(), family)), VideoPackets(FirstFile(good.Path(), family)));
+            continue;
+        }
         ASSERT_GT(refused, 0) << "the fault was not met";
         EXPECT_FALSE(r.ended);
         for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string(f.reason)})
