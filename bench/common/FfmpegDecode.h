@@ -1,13 +1,15 @@
 // The in-process peer of our reading paths: a file opened by libavformat,
 // its video stream decoded by libavcodec with the threads given, and every
 // picture turned by libswscale into the layout our side delivers (packed
-// 4:2:2, UYVY, as our clips deliver it). Link PkgConfig::FFMPEG.
+// 4:2:2, UYVY, as our clips deliver it); its sound decoded and turned into
+// interleaved 32-bit samples by libswresample. Link PkgConfig::FFMPEG.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,14 +20,16 @@ extern "C" {
 namespace qembench {
 
 struct DecodeSettings {
+    AVMediaType media = AVMEDIA_TYPE_VIDEO;  // the stream decoded: the file's best of the kind
     int threads = 0;          // 0: libavcodec chooses
     int threadType = FF_THREAD_FRAME | FF_THREAD_SLICE;
     bool lowDelay = false;
     const char* demuxer = nullptr;  // nullptr: libavformat probes ("image2" for a numbered sequence)
 };
 
-// Decodes the file's video stream and hands every picture to take: the
-// pictures decoded, or -1 when the file could not be opened or decoded.
+// Decodes the file's video (or sound) stream and hands every picture (or
+// frame of samples) to take: those decoded, or -1 when the file could not
+// be opened or decoded.
 template <class Take>
 int DecodeFrames(const std::string& path, const DecodeSettings& settings, Take take)
 {
@@ -37,7 +41,7 @@ int DecodeFrames(const std::string& path, const DecodeSettings& settings, Take t
     AVCodecContext* context = nullptr;
     const int stream = avformat_find_stream_info(format, nullptr) < 0
                            ? -1
-                           : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+                           : av_find_best_stream(format, settings.media, -1, -1, &codec, 0);
     if (stream >= 0)
         context = avcodec_alloc_context3(codec);
     bool ok = context && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0;
@@ -107,6 +111,37 @@ inline int DecodeAndConvert(const std::string& path, const DecodeSettings& setti
 inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
 {
     return DecodeAndConvert(path, settings, AV_PIX_FMT_UYVY422);
+}
+
+// Decodes the file's best sound stream with libavcodec's own decoder and
+// turns its samples into interleaved 32-bit ones by libswresample, as our
+// clips deliver them: the sample frames made, or -1 when the file could not
+// be opened or decoded.
+inline std::int64_t DecodeSoundToS32(const std::string& path)
+{
+    DecodeSettings settings;
+    settings.media = AVMEDIA_TYPE_AUDIO;
+    SwrContext* convert = nullptr;
+    std::vector<std::int32_t> out;
+    std::int64_t made = 0;
+    bool ok = true;
+    const int decoded = DecodeFrames(path, settings, [&](AVFrame* frame) {
+        if (!convert && (swr_alloc_set_opts2(&convert, &frame->ch_layout, AV_SAMPLE_FMT_S32, frame->sample_rate,
+                                             &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                             nullptr) < 0 ||
+                         swr_init(convert) < 0))
+            ok = false;
+        if (!ok)
+            return;
+        out.resize(static_cast<std::size_t>(frame->nb_samples) * frame->ch_layout.nb_channels);
+        std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
+        const int got = swr_convert(convert, planes, frame->nb_samples,
+                                    const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        ok = got >= 0;
+        made += got > 0 ? got : 0;
+    });
+    swr_free(&convert);
+    return decoded < 0 || !ok ? -1 : made;
 }
 
 // Reads every packet of the file through libavformat, as a demultiplexer

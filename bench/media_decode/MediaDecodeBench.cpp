@@ -7,10 +7,17 @@
 // peer/ours ratio follows the table (above 1: ours is faster). RandomAccess
 // reads frames in a fixed random order by single access from files whose GOP
 // is 12, 48 and 120 frames long: the time per frame grows with the decoding
-// from the key frame in front of each. ffmpeg writes the files once per run,
-// before any timing.
+// from the key frame in front of each. SoundOurs reads a minute of stereo
+// AAC (256 kbit/s, an MP4) in blocks of 1,920 sample frames in order
+// through OmekIo (32-bit samples), timed from the open; SoundPeer is
+// libavformat and libavcodec's own AAC decoder decoding the same file, its
+// samples turned into 32-bit interleaved ones by libswresample.
+// SoundRandom reads blocks at random places by single access (each decodes
+// from a seek, 0.34 s before the block): it has no peer, its time per block
+// is shown. ffmpeg writes the files once per run, before any timing.
 #include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
+#include "bench/common/SoundRead.h"
 #include "omek/codec/OmekFFMedia.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -52,6 +60,61 @@ const std::string& File(int gop)
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
     return files.emplace(gop, path).first->second;
+}
+
+// A minute of stereo AAC in an MP4, made once.
+const int kSoundSeconds = 60;
+const int kBlock = qembench::kSoundBlock;
+const std::string& SoundFile()
+{
+    static const std::string path = [] {
+        const std::string p = Folder() + "/sound.mp4";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i anoisesrc=d=" + std::to_string(kSoundSeconds) +
+                                    ":c=pink:r=48000:a=0.5 -ac 2 -c:a aac -b:a 256k '" + p + "'";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
+        return p;
+    }();
+    return path;
+}
+
+bool ReadBlock(OmekFFMedia& clip, std::vector<char>& buffer, std::int64_t first)
+{
+    int offset = 0, filled = 0;
+    return clip.LoadAudioFrames(first, kBlock, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled) &&
+           filled == kBlock * 2 * 4;
+}
+
+void SoundOurs(benchmark::State& state)
+{
+    qembench::ReadSoundInOrder(state, [] {
+        auto clip = std::make_unique<OmekFFMedia>();
+        return clip->OpenSequenceEx(SoundFile().c_str(), 0, -1, "audio=1", false) ? std::move(clip) : nullptr;
+    });
+}
+
+void SoundPeer(benchmark::State& state)
+{
+    qembench::DecodeSoundPeer(state, SoundFile(), std::int64_t(kSoundSeconds - 1) * 48000);
+}
+
+void SoundRandom(benchmark::State& state)
+{
+    std::vector<char> buffer(kBlock * 2 * 4 + 8192);
+    OmekFFMedia clip;
+    if (!clip.OpenSequenceEx(SoundFile().c_str(), 0, -1, "audio=1", false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const std::int64_t blocks = static_cast<std::int64_t>(clip.mClipCount) / kBlock;
+    unsigned seed = 54321;
+    for (auto _ : state) {
+        seed = seed * 1103515245u + 12345u;
+        if (!ReadBlock(clip, buffer, static_cast<std::int64_t>((seed >> 8) % blocks) * kBlock)) {
+            state.SkipWithError("a block failed");
+            return;
+        }
+    }
 }
 
 bool ReadFrame(OmekFFMedia& clip, std::vector<char>& buffer, int n)
@@ -118,6 +181,9 @@ BENCHMARK(ForwardOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(ForwardPeer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RandomAccess)->ArgName("gop")->Arg(12)->Arg(48)->Arg(120)->UseRealTime()->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+BENCHMARK(SoundOurs)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SoundPeer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SoundRandom)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv)
 {
@@ -126,5 +192,7 @@ int main(int argc, char** argv)
     for (int gop : {12, 30, 48, 120})
         if (access(File(gop).c_str(), R_OK) != 0)
             return 1;
+    if (access(SoundFile().c_str(), R_OK) != 0)
+        return 1;
     return qembench::RunWithRatios(argc, argv);
 }

@@ -54,6 +54,14 @@ QDomDocument Parsed(const QString& command, int messageId)
     return document;
 }
 
+// The request under another messageID: each round sends a message of its
+// own (the device answers one it has answered before as it did then).
+void Renumber(QDomDocument& request, int messageId)
+{
+    request.documentElement().firstChildElement(QStringLiteral("messageID")).firstChild().setNodeValue(
+        QString::number(messageId));
+}
+
 // The device, its channel with RO1 on air and a newsroom connected; made
 // once for every case.
 struct Device {
@@ -120,9 +128,11 @@ void BM_OnAirEditOurs(benchmark::State& state)
                                           "<element_source>%1</element_source></roElementAction>");
     QDomDocument requests[2] = {Parsed(action.arg(Item(150, 1)), 10), Parsed(action.arg(Item(150, 2)), 11)};
     int turn = 0;
+    static int messageId = 100; // the device stays for every run of the case
     for (auto _ : state) {
         const int before = d.channel.flowUpdates.size();
-        d.device->SlotMOSServerReceiveRequest(requests[turn ^= 1]);
+        Renumber(requests[turn ^= 1], ++messageId);
+        d.device->SlotMOSServerReceiveRequest(requests[turn]);
         // The channel's answers come queued, to this thread.
         while (d.channel.flowUpdates.size() == before)
             QCoreApplication::processEvents();

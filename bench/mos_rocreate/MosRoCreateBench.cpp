@@ -49,17 +49,17 @@ QString RunningOrderText(int stories, int items)
     return text + QStringLiteral("</roCreate>");
 }
 
-// The roCreate of the benchmark's case: stories, items per story.
-const QByteArray& Message(const benchmark::State& state)
+// The roCreate of the benchmark's case (stories, items per story) under a
+// messageID: each round sends a message of its own (the device answers one
+// it has answered before as it did then, without building it again).
+QByteArray Message(const benchmark::State& state, int messageId = 7)
 {
-    static std::map<std::pair<std::int64_t, std::int64_t>, QByteArray> messages;
-    QByteArray& bytes = messages[{state.range(0), state.range(1)}];
-    if (bytes.isEmpty())
-        bytes = qemtest::MosNcs::Encode(
-            qemtest::MosNcs::Envelope(QStringLiteral("7"), RunningOrderText(static_cast<int>(state.range(0)),
-                                                                            static_cast<int>(state.range(1)))),
-            qemtest::MosNcs::Encoding::Utf16Be);
-    return bytes;
+    static std::map<std::pair<std::int64_t, std::int64_t>, QString> texts;
+    QString& text = texts[{state.range(0), state.range(1)}];
+    if (text.isEmpty())
+        text = RunningOrderText(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    return qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(messageId), text),
+                                   qemtest::MosNcs::Encoding::Utf16Be);
 }
 
 void BM_RoCreateOurs(benchmark::State& state)
@@ -81,12 +81,14 @@ void BM_RoCreateOurs(benchmark::State& state)
         state.SkipWithError("the device does not listen");
         return;
     }
+    int messageId = 0;
     for (auto _ : state) {
         state.PauseTiming();
         channel.list.clear();
         const int before = ncs.ReceivedCount(qemtest::MosNcs::Link::Upper);
+        const QByteArray message = Message(state, ++messageId);
         state.ResumeTiming();
-        ncs.Write(qemtest::MosNcs::Link::Upper, Message(state), kSegment);
+        ncs.Write(qemtest::MosNcs::Link::Upper, message, kSegment);
         if (!qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(qemtest::MosNcs::Link::Upper) > before; }, 60000)) {
             state.SkipWithError("no roAck");
             return;
@@ -104,12 +106,14 @@ void BM_RoCreatePeer(benchmark::State& state)
     qemtest::MosTestChannel channel;
     bc::MOSInterface device(&channel);
     device.setParent(nullptr);
+    int messageId = 0;
     for (auto _ : state) {
         state.PauseTiming();
         channel.list.clear();
+        const QByteArray message = Message(state, ++messageId);
         state.ResumeTiming();
         QDomDocument document;
-        document.setContent(Message(state));
+        document.setContent(message);
         device.SlotMOSServerReceiveRequest(document);
     }
 }

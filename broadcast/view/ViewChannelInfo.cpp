@@ -29,7 +29,8 @@ ViewOfflineReason OfflineReason(const ViewClientInterface& clientInterface)
 {
     switch (clientInterface.GetConnectionError()) {
     case 0:
-        return ViewOfflineReason::NoState;
+        // A connection that ended under the request: the engine went.
+        return clientInterface.IsConnected() ? ViewOfflineReason::NoState : ViewOfflineReason::Unreachable;
     case ECONNREFUSED:
         return ViewOfflineReason::Refused;
     case ETIMEDOUT:
@@ -154,8 +155,30 @@ void ViewChannelInfoWorker::Reached(bool reached, ViewOfflineReason reason, QemL
 
 void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface)
 {
-    const std::string state = Request(clientInterface);
-    emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state));
+    // The first request that fails says why, as a build that finds no
+    // state does (the rebuild that follows repeats it, left out).
+    const auto said = std::make_shared<QemLog::Hold>();
+    std::string state;
+    {
+        const QemLog::HoldScope scope(said);
+        state = Request(clientInterface);
+    }
+    bool aborted;
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        aborted = mAborted;
+    }
+    ViewOfflineReason reason = ViewOfflineReason::None;
+    if (state.empty() && clientInterface && !aborted) {
+        reason = OfflineReason(*clientInterface);
+        Reached(false, reason, *said);
+    } else if (aborted) {
+        // The channel goes: what its ended request logged says nothing.
+        said->Drop();
+    } else {
+        said->Release();
+    }
+    emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state), static_cast<int>(reason));
 }
 
 std::string ViewChannelInfoWorker::Request(const std::shared_ptr<ViewClientInterface>& clientInterface)
@@ -311,7 +334,8 @@ void ViewChannelInfo::UpdateChannelInfo()
     emit SignalReadChannelState(mpClientInterface);
 }
 
-void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state)
+void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state,
+                                           int offlineReason)
 {
     mRequestPending = false;
     // An answer of an interface that has been replaced in the meantime, or
@@ -319,6 +343,11 @@ void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> 
     if (clientInterface != mpClientInterface || mWaiting || !mActive || !mpValue)
         return;
     if (!mpValue->Update(state.toStdString())) {
+        // The channel's state is lost: its tile says why from now on, not
+        // only once the rebuild has found no state either.
+        mOfflineReason = static_cast<ViewOfflineReason>(offlineReason);
+        if (mOfflineReason == ViewOfflineReason::None)
+            mOfflineReason = ViewOfflineReason::NoState;
         BuildClientInterface();
         return;
     }

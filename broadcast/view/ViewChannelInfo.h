@@ -22,9 +22,14 @@
 //   its tile says why in the user's words (GetOfflineText), the same
 //   words as its log;
 // - running: every UpdateChannelInfo (the display calls it every 500 ms)
-//   asks the engine for the state; a failed request starts a rebuild; a
-//   change of the state text or the clip's timecode type restarts the
-//   decoder.
+//   asks the engine for the state; a failed request starts a rebuild, and
+//   from that request on the tile says why (and the log, once); a change of
+//   the state text or the clip's timecode type restarts the decoder.
+//
+// Nothing here waits: the engine requests run on the worker thread, the
+// decoder stops without waiting (DecoderThread::StopStreaming), and the
+// channel's media end off the GUI thread when the channel goes
+// (DecoderThread::Retire).
 //
 // All operations run on the GUI thread.
 #pragma once
@@ -89,13 +94,16 @@ public slots:
     // why (a ViewOfflineReason). A worker without an address emits no
     // interface.
     void SlotStart();
-    // Asks the engine of clientInterface for the channel state.
+    // Asks the engine of clientInterface for the channel state; emits the
+    // status text (empty when the engine gave none) and, without one, why
+    // (a ViewOfflineReason), logged as a build's is.
     void SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
 
 signals:
     void SignalClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
                                       int offlineReason);
-    void SignalChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+    void SignalChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
+                                int offlineReason);
 
 private:
     // The interface's channel status text, as an abortable request.
@@ -170,9 +178,9 @@ public:
     // Whether the stream delivers no pictures and why (false while there
     // is no decoder yet).
     bool IsPictureLost(QString* reason = nullptr) const;
-    // While the channel waits for its state: why its last build found none,
-    // in the user's words; empty while it has its state or before a build
-    // has said.
+    // While the channel waits for its state: why its last request or build
+    // found none, in the user's words; empty while it has its state or
+    // before a request has said.
     QString GetOfflineText() const;
     // Consumers of the current interface's pools; consumers of no pool while
     // the channel has no interface yet.
@@ -194,7 +202,8 @@ signals:
 private slots:
     void SlotClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
                                     int offlineReason);
-    void SlotChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+    void SlotChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
+                              int offlineReason);
 
 private:
     void BuildClientInterface();

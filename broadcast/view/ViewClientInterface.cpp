@@ -4,6 +4,7 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -23,11 +24,14 @@ ViewChannelMedia::ViewChannelMedia()
 
 ViewChannelMedia::~ViewChannelMedia()
 {
-    // The decoder writes the pools until its thread has ended.
-    mpDecoderThread.reset();
-    // A consumer that still holds the pools keeps them, without entries.
-    mpVideoPool->Free();
-    mpAudioPool->Free();
+    // The decoder writes the pools until its thread has ended: it ends off
+    // this thread (the GUI's, which waits for nothing), and the pools' entries
+    // go once it has. A consumer that still holds the pools keeps them,
+    // without entries.
+    DecoderThread::Retire(std::move(mpDecoderThread), [video = mpVideoPool, audio = mpAudioPool] {
+        video->Free();
+        audio->Free();
+    });
 }
 
 DecoderThread* ViewChannelMedia::Decoder(const std::string& address)
@@ -78,8 +82,13 @@ bool ViewChannelMedia::IsPlanarMpegVideo()
 ViewClientInterface::ViewClientInterface(const QString& address, std::shared_ptr<ViewChannelMedia> media)
     : mpMedia(media ? std::move(media) : std::make_shared<ViewChannelMedia>()), mAddress(address.toStdString())
 {
-    mpEngineClient = std::make_shared<OmekClient>(mAddress.c_str(), false);
+    // The engine client connects at its first request (on the thread that
+    // asks, the channel's worker), and every line of its connection names
+    // the channel as its tile does, with the address.
+    mpEngineClient = std::make_shared<OmekClient>(mAddress.c_str(), false, OmekConnect::Later,
+                                                  DecoderThread::Label(mpMedia->GetChannelName(), mAddress));
     mpEngineClient->SetReceiveTimeout(gRequestTimeoutMs);
+    mpEngineClient->SetConnectTimeout(std::min<int>(ConnectTimeoutMs, gRequestTimeoutMs));
 }
 
 void ViewClientInterface::SetRequestTimeout(int milliseconds)
@@ -98,6 +107,12 @@ int ViewClientInterface::GetConnectionError() const
     return client ? client->GetConnectionError() : ENOTCONN;
 }
 
+bool ViewClientInterface::IsConnected() const
+{
+    const std::shared_ptr<OmekClient> client = mpEngineClient;
+    return client && client->GetPeerDescription() != "<disconnected>";
+}
+
 ViewClientInterface::~ViewClientInterface()
 {
     // The media stay with the channel for its next interface (whose decoder
@@ -113,6 +128,10 @@ std::string ViewClientInterface::RequestChannelState()
     const std::shared_ptr<OmekClient> client = mpEngineClient;
     if (!client)
         return std::string();
+    // The lines of the request name the channel as its tile does now.
+    const std::string label = DecoderThread::Label(mpMedia->GetChannelName(), mAddress);
+    if (client->GetLabel() != label)
+        client->SetLabel(label);
     return client->GetChannelState();
 }
 

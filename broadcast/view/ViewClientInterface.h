@@ -11,8 +11,8 @@
 // the last one, so that reconnects cost no memory. An interface made without
 // media makes its own.
 //
-// An interface is built on the channel's worker thread (constructing it
-// connects to the engine) and then belongs to the GUI thread, which starts
+// An interface is built on the channel's worker thread (its first request
+// there connects to the engine) and then belongs to the GUI thread, which starts
 // and stops the decoder and deletes it (deferred, through
 // bc::DeleteLaterDeleter). The channel-state request may run on any thread:
 // the engine client serialises its requests itself. The pools are shared
@@ -44,7 +44,8 @@ class DecoderThread;
 // One channel's preview media, kept for the channel's life: the video and
 // audio pools and the decoder thread, made at the first start for the
 // channel's engine address. GUI thread, except that the pools are shared.
-// Destroying it ends the decoder thread, then frees the pools' entries.
+// Destroying it hands the decoder thread to DecoderThread::Retire, which
+// ends it off the GUI thread and then frees the pools' entries.
 class ViewChannelMedia {
 public:
     using VideoPool = QemCore::VideoBufferPool;
@@ -95,9 +96,10 @@ public:
     using VideoConsumer = QemCore::DataPoolConsumer<VideoPool>;
     using AudioConsumer = QemCore::DataPoolConsumer<AudioPool>;
 
-    // Connects an engine client to address ("tcp:" host ":" port) and takes
-    // the channel's media (new media when none is given). An unreachable
-    // engine leaves a client whose every request fails.
+    // Makes an engine client for address ("tcp:" host ":" port), which
+    // connects at the first request, and takes the channel's media (new
+    // media when none is given). An unreachable engine leaves a client
+    // whose every request fails.
     explicit ViewClientInterface(const QString& address, std::shared_ptr<ViewChannelMedia> media = nullptr);
     // Lets the media go (ending them when this interface held them alone),
     // then closes the engine connection.
@@ -118,10 +120,16 @@ public:
     // of the failed connect, ETIMEDOUT for a reply that did not come in
     // time, ENOTCONN without a connection); 0 while it works.
     int GetConnectionError() const;
+    // Any thread: the engine connection is open (it may still not answer).
+    bool IsConnected() const;
     // The time a request waits for the engine's reply, for interfaces made
     // from now on: the engine client's 10 s unless set (tests shorten it).
     static void SetRequestTimeout(int milliseconds);
     static int RequestTimeout();
+    // The time its connect waits for the engine: a connect asked while a
+    // link was down waits for the system's next try, seconds later, when
+    // the link is back; one asked anew goes through at once.
+    enum : int { ConnectTimeoutMs = 1500 };
 
     // GUI thread. Creates the decoder thread on first use (it allocates the
     // pools' entries) and (re)starts its stream with the timecode type.

@@ -1,5 +1,6 @@
 #include "broadcast/view/ViewMain.h"
 
+#include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/ViewApp.h"
 #include "broadcast/view/ViewLogFile.h"
 #include "broadcast/view/ViewWindow.h"
@@ -92,6 +93,9 @@ int viewMain(int argc, char** argv)
         delete client;
         client = nullptr;
     }
+    // Channels let go end their decoders on threads of their own: they have
+    // their moment to close their streams before the process goes.
+    DecoderThread::WaitForRetirements(3000);
     return result;
 }
 

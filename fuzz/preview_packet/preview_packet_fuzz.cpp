@@ -1,8 +1,11 @@
 // Preview stream bytes through the viewer decoder's checks: each packet read
-// by the stream client is sorted as the receive thread sorts it, and a
+// by the stream client (into a buffer it grows to the packet, as the
+// receive thread's are) is sorted as the receive thread sorts it, and a
 // picture's image header is read and its payload cut as the draw side does;
 // raw Y'CbCr pictures then go through the preview converter into a fixed
-// buffer, with the sizes the header states.
+// buffer, with the sizes the header states; MPEG video parts are cut into
+// their pictures, each read and judged by the picture order.
+#include "broadcast/lib/preview/MpegPictureOrder.h"
 #include "broadcast/lib/preview/PreviewPacket.h"
 #include "omek/client/OmekStreamClient.h"
 #include "testing/engine/ScriptedIo.h"
@@ -20,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io->AddRaw(bytes);
     OmekStreamClient client(std::move(io));
     OmekStreamBuffer buffer;
-    if (!buffer.Allocate(65536, 80))
+    if (!buffer.Allocate(0, 80))
         return 0;
     static std::vector<char> picture(1 << 18);
+    bc::MpegPictureOrder order;
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
     for (int packet = 0; packet < 32; ++packet) {
-        if (!client.GetNextPacket(buffer)) {
+        if (!client.GetNextPacket(buffer, 1 << 20)) {
             if (!client.IsValid())
                 break;
             continue;
@@ -43,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p.format == BufferFormats::YUV422)
             OmekIo::Yuv8_To_Bgra8(picture.data(), static_cast<int>(picture.size()), p.width * 4, p.video, p.videoSize,
                                   OmekIo::GetLinePitch(3, p.width), p.width, p.height, false, 601, 2);
+        if (p.format != BufferFormats::MPEG1 && p.format != BufferFormats::MPEG2)
+            continue;
+        if (bc::OnlyBPictures(p.video, p.videoSize) || (p.width & 1) != 0)
+            order.NoteLoss();
+        bc::SplitMpegPictures(p.video, p.videoSize, parts);
+        for (const auto& part : parts) {
+            bc::MpegPictureInfo info;
+            bc::ReadMpegPicture(p.video + part.first, part.second, info);
+            order.Accept(info);
+        }
     }
     return 0;
 }

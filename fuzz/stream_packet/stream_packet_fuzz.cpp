@@ -1,7 +1,9 @@
 // Preview stream bytes as they reach the stream client: packets are read
-// from them into a ring buffer one after the other, and each packet's header
-// fields are read and its payload cut into video and audio blocks. The first
-// input byte also drives the answer parser of the stream request.
+// from them into a ring buffer one after the other (every other one into a
+// buffer grown to the packet, as the viewer's receive thread grows its),
+// and each packet's header fields are read and its payload cut into video
+// and audio blocks. The first input byte also drives the answer parser of
+// the stream request.
 #include "omek/client/OmekStreamClient.h"
 #include "testing/engine/ScriptedIo.h"
 
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!buffer.Allocate(8192, 80))
         return 0;
     for (int packet = 0; packet < 64; ++packet) {
-        if (!client.GetNextPacket(buffer)) {
+        if (!client.GetNextPacket(buffer, packet % 2 == 1 ? 1 << 20 : 0)) {
             if (!client.IsValid())
                 break;
             continue;

@@ -7,12 +7,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #define CLIENT_PATH "vrel/omek/omek_client: "
 
-OmekClient::OmekClient(const char* address, bool delay)
-    : OmekClientBase(address, delay), mStartCounter(OmekLog::Counter())
+OmekClient::OmekClient(const char* address, bool delay, OmekConnect when, const std::string& label)
+    : OmekClientBase(address, delay, when, label),
+      mStartCounter(OmekLog::Counter()),
+      mLabel(OmekClientBase::Label())
 {
+    // Not connected yet: the first request connects.
+    if (when == OmekConnect::Later)
+        mReconnect = true;
     GlobalOmekLog.Stamp(OmekLogTrace, IsValid() ? 1 : 0, "OmekClient::OmekClient", mStartCounter);
 }
 
@@ -29,7 +35,8 @@ OmekClient::~OmekClient()
 
 void OmekClient::LogCondition(int line, const char* method, const char* condition)
 {
-    GlobalOmekLog.Logf(OmekLogError, line, CLIENT_PATH "OmekClient::%s - %s", method, condition);
+    GlobalOmekLog.Log(OmekLogError, line,
+                      Labelled(std::string(CLIENT_PATH "OmekClient::") + method + " - " + condition).c_str());
 }
 
 bool OmekClient::IsLocal() const
@@ -45,6 +52,23 @@ std::string OmekClient::GetPeerDescription() const
     if (!io || !io->IsValid())
         return "<disconnected>";
     return io->Describe();
+}
+
+std::string OmekClient::GetLabel() const
+{
+    std::lock_guard<std::mutex> guard(mLabelLock);
+    return mLabel;
+}
+
+void OmekClient::SetLabel(const std::string& label)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLabelLock);
+        mLabel = label;
+    }
+    std::lock_guard<std::mutex> guard(mIoLock);
+    if (OmekClientIo* io = GetIo())
+        io->SetLabel(label);
 }
 
 int OmekClient::GetConnectionError() const
@@ -70,12 +94,14 @@ void OmekClient::BeginCycle(const char* method)
     OmekClientIo* io = GetIo();
     if (!io)
         return;
-    // The time-out first: it bounds the reconnection too.
+    // The time-outs first: they bound the reconnection too.
     if (io->GetReceiveTimeout() != mReceiveTimeout)
         io->SetReceiveTimeout(mReceiveTimeout);
+    io->SetConnectTimeout(mConnectTimeout);
     if (!mEnded && mReconnect.exchange(false)) {
         if (io->Reopen()) {
-            GlobalOmekLog.Logf(OmekLogTrace, 1, CLIENT_PATH "OmekClient::%s - reconnected", method);
+            GlobalOmekLog.Log(OmekLogTrace, 1,
+                              Labelled(std::string(CLIENT_PATH "OmekClient::") + method + " - reconnected").c_str());
             // An EndConnection that came while the connection was made
             // closed the old one: this one goes too.
             if (mEnded) {
@@ -101,10 +127,10 @@ bool OmekClient::FinishCycle(const char* method, bool result)
     if (aborted) {
         LogCondition(__LINE__, method, "request aborted, connection closed");
     } else {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           CLIENT_PATH "OmekClient::%s - no reply within the receive time-out (%d ms), connection "
-                                       "closed",
-                           method, io->GetReceiveTimeout());
+        LogCondition(__LINE__, method,
+                     ("no reply within the receive time-out (" + std::to_string(io->GetReceiveTimeout()) +
+                      " ms), connection closed")
+                         .c_str());
     }
     // The reply may still come: the connection is out of step and is
     // replaced by the next request.
@@ -132,7 +158,7 @@ void OmekClient::Abort()
             io->Close();
     }
     mReconnect = true;
-    GlobalOmekLog.Log(OmekLogTrace, 0, CLIENT_PATH "OmekClient::Abort - connection closed");
+    GlobalOmekLog.Log(OmekLogTrace, 0, Labelled(CLIENT_PATH "OmekClient::Abort - connection closed").c_str());
 }
 
 void OmekClient::EndConnection()
@@ -147,7 +173,8 @@ void OmekClient::EndConnection()
         if (OmekClientIo* io = GetIo())
             io->Close();
     }
-    GlobalOmekLog.Log(OmekLogTrace, 0, CLIENT_PATH "OmekClient::EndConnection - connection closed for good");
+    GlobalOmekLog.Log(OmekLogTrace, 0,
+                      Labelled(CLIENT_PATH "OmekClient::EndConnection - connection closed for good").c_str());
 }
 
 void OmekClient::DeleteTransport()
@@ -164,9 +191,7 @@ bool OmekClient::PlainText(const char* method, const char* what, const char* tex
     for (const char* c = text; *c; ++c) {
         const unsigned char byte = static_cast<unsigned char>(*c);
         if (byte == ',' || byte == '=' || byte == '"' || byte < 0x20 || byte == 0x7F) {
-            GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                               CLIENT_PATH "OmekClient::%s - %s holds a separator or control character", method,
-                               what);
+            LogCondition(__LINE__, method, (std::string(what) + " holds a separator or control character").c_str());
             return false;
         }
     }

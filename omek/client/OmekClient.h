@@ -24,8 +24,9 @@
 // fit its line is refused, never cut.
 //
 // Failures are logged once through GlobalOmekLog ("vrel/omek/omek_client:
-// OmekClient::<method> - <condition>"); an "@ERROR@" answer is no log entry:
-// the method returns false and GetErrorText() tells the engine's reason.
+// OmekClient::<method> - <label>: <condition>", the label naming whom the
+// client serves); an "@ERROR@" answer is no log entry: the method returns
+// false and GetErrorText() tells the engine's reason.
 #pragma once
 
 #include "omek/client/OmekClientBase.h"
@@ -54,10 +55,16 @@ using OmekGatherLogsCallback = bool (*)(void* context, std::int64_t fileSize, st
 
 class OmekClient : public OmekClientBase {
 public:
-    // Connects through OmekClientIo::Factory(address, delay); every caller
-    // passes delay = false (TCP no-delay on). Never fails: a client whose
-    // transport could not connect exists with IsValid() false.
-    explicit OmekClient(const char* address, bool delay = false);
+    // Connects through OmekClientIo::Factory(address, delay, when, label);
+    // every caller passes delay = false (TCP no-delay on). Never fails: a
+    // client whose transport could not connect exists with IsValid() false.
+    // Made to connect Later, the client connects at its first request, on
+    // the thread that asks (the connect bounded by the receive time-out,
+    // as every reconnection is). label: whom the client serves (a channel's
+    // name with its address), in every line it and its transport log; the
+    // address when empty.
+    explicit OmekClient(const char* address, bool delay = false, OmekConnect when = OmekConnect::Now,
+                        const std::string& label = std::string());
     // Without a transport (one is attached with SetIo).
     OmekClient();
     ~OmekClient();
@@ -85,11 +92,19 @@ public:
     // connection).
     bool Bye();
 
+    // Whom the client serves, as its lines (and its transport's) name it;
+    // any thread (a channel's name may become known later).
+    std::string GetLabel() const;
+    void SetLabel(const std::string& label);
+
     // --- Request cycle control ----------------------------------------------
     enum { DefaultReceiveTimeout = 10000 };
     // Milliseconds a request waits for each part of its reply (0: for ever).
     void SetReceiveTimeout(int milliseconds);
     int GetReceiveTimeout() const { return mReceiveTimeout; }
+    // Milliseconds a (re)connection waits for the engine (0, the default:
+    // the receive time-out), for connections made from now on.
+    void SetConnectTimeout(int milliseconds) { mConnectTimeout = milliseconds < 0 ? 0 : milliseconds; }
     // Ends the request cycle in progress (it fails, logged as aborted) and
     // closes the connection; the next request reconnects. Any thread may
     // call; without a request in progress it only closes the connection.
@@ -360,13 +375,19 @@ private:
     // The transport deleted (a raw transfer went out of step).
     void DeleteTransport();
 
+    // The text of a line with the client's label after its " - ".
+    std::string Labelled(const std::string& text) const { return OmekLabelled(text, GetLabel()); }
+
     std::recursive_mutex mLock;
     std::int64_t mStartCounter = 0;
+    mutable std::mutex mLabelLock;
+    std::string mLabel;  // under mLabelLock
 
     // Guards the transport pointer against Abort (which closes it from
     // another thread) while a cycle deletes it.
     mutable std::mutex mIoLock;
     std::atomic<int> mReceiveTimeout{DefaultReceiveTimeout};
+    std::atomic<int> mConnectTimeout{0};
     std::atomic<unsigned> mAbortCount{0};
     std::atomic<bool> mReconnect{false};
     std::atomic<bool> mEnded{false};  // EndConnection: never reconnect

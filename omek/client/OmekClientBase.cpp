@@ -44,13 +44,26 @@ Marker EndMarkerOf(const std::string& tail)
 
 OmekClientBase::OmekClientBase() = default;
 
-OmekClientBase::OmekClientBase(const char* address, bool delay) : mpIo(OmekClientIo::Factory(address, delay)) {}
+OmekClientBase::OmekClientBase(const char* address, bool delay, OmekConnect when, const std::string& label)
+    : mpIo(OmekClientIo::Factory(address, delay, when, label))
+{
+}
 
 OmekClientBase::~OmekClientBase() = default;
 
 void OmekClientBase::SetIo(std::unique_ptr<OmekClientIo> io)
 {
     mpIo = std::move(io);
+}
+
+std::string OmekClientBase::Label() const
+{
+    return mpIo ? mpIo->Label() : std::string();
+}
+
+void OmekClientBase::LogLine(int line, const char* text) const
+{
+    GlobalOmekLog.Log(OmekLogError, line, OmekLabelled(text, Label()).c_str());
 }
 
 bool OmekClientBase::IsValid() const
@@ -62,7 +75,7 @@ bool OmekClientBase::Read(char* buffer, int size, int& length)
 {
     length = 0;
     if (!IsValid()) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Read - !IsValid()");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Read - !IsValid()");
         return false;
     }
     return mpIo->Read(buffer, size, length);
@@ -71,7 +84,7 @@ bool OmekClientBase::Read(char* buffer, int size, int& length)
 bool OmekClientBase::Write(const char* data, int length)
 {
     if (!IsValid()) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Write - !IsValid()");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Write - !IsValid()");
         return false;
     }
     return mpIo->Write(data, length);
@@ -81,7 +94,7 @@ bool OmekClientBase::ReadRaw(char* buffer, int size, int& length)
 {
     length = 0;
     if (!IsValid()) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRaw - !IsValid()");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRaw - !IsValid()");
         return false;
     }
     return mpIo->ReadRaw(buffer, size, length);
@@ -90,7 +103,7 @@ bool OmekClientBase::ReadRaw(char* buffer, int size, int& length)
 bool OmekClientBase::ReadRawBlock(char* buffer, int n)
 {
     if (!IsValid()) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRawBlock - !IsValid()");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRawBlock - !IsValid()");
         return false;
     }
     return mpIo->ReadRawBlock(buffer, n);
@@ -99,13 +112,13 @@ bool OmekClientBase::ReadRawBlock(char* buffer, int n)
 bool OmekClientBase::GetResponse(char* buffer, int size, int& length, bool& rMore, bool& error)
 {
     if (!rMore || size < 8 || !buffer) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - !rMore || size < 8");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - !rMore || size < 8");
         return false;
     }
     for (;;) {
         length = 0;
         if (!Read(buffer, size - 1, length)) {
-            GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - Read() failed");
+            LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - Read() failed");
             // A line too long for the buffer was dropped; when it carried the
             // end marker, the reply is over and nothing more is read for it.
             if (length == 0 && DroppedEndMarker() != 0)
@@ -194,7 +207,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
     if (pNotReady)
         *pNotReady = true;
     if (!IsValid()) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - !IsValid()");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - !IsValid()");
         return false;
     }
     bool error = false;
@@ -204,7 +217,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
     while (waiting) {
         int length = 0;
         if (!Read(buffer, kLineSize, length)) {
-            GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - Read() failed");
+            LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - Read() failed");
             if (length != 0 || !IsValid())
                 return false;
             // The transport dropped a message too long for the line; read on
@@ -253,8 +266,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
         }
         if (!error) {
             if (waiting) {
-                GlobalOmekLog.Log(OmekLogError, __LINE__,
-                                  CLIENT_BASE_PATH "OmekClientBase::Prompt - unsupported response from server");
+                LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - unsupported response from server");
                 continue;
             }
             return !dropped;
@@ -271,7 +283,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
 bool OmekClientBase::Aloha(const char* data, int length)
 {
     if (!Write(data, length)) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Aloha - Write() failed");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Aloha - Write() failed");
         return false;
     }
     return Prompt(nullptr);
@@ -280,14 +292,13 @@ bool OmekClientBase::Aloha(const char* data, int length)
 bool OmekClientBase::Composite(const char* prefix, const char* pName, const char* suffix)
 {
     if (!pName) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - !pName");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - !pName");
         return false;
     }
     if (std::strchr(pName, '"')) {
         // The name is the caller's text between two double quotes: one more
         // quote would end it early and let the rest pass as options.
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          CLIENT_BASE_PATH "OmekClientBase::Composite - name holds a double quote");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - name holds a double quote");
         return false;
     }
     if (!prefix)
@@ -298,8 +309,7 @@ bool OmekClientBase::Composite(const char* prefix, const char* pName, const char
     const size_t nameLength = std::strlen(pName);
     const size_t suffixLength = std::strlen(suffix);
     if (prefixLength + nameLength + suffixLength + 3 >= kLineSize) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          CLIENT_BASE_PATH "OmekClientBase::Composite - string arguments too long");
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - string arguments too long");
         return false;
     }
     char line[kLineSize];

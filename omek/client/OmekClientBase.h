@@ -9,6 +9,9 @@
 // - "@ERROR@" marks the request as failed: the text after it, and every
 //   later message of the reply, form the error text.
 //
+// Every line it logs names who the client serves (its transport's label:
+// the owner's, else the engine address).
+//
 // Not thread-safe: one request cycle at a time per object. The usual cycle:
 //   Write(request); more = true; error = false;
 //   while (more) { GetResponse(line, size, length, more, error); parse line when length > 0 && !error; }
@@ -22,8 +25,10 @@
 class OmekClientBase {
 public:
     OmekClientBase();
-    // Creates the transport with OmekClientIo::Factory(address, delay).
-    OmekClientBase(const char* address, bool delay);
+    // Creates the transport with OmekClientIo::Factory(address, delay, when,
+    // label).
+    OmekClientBase(const char* address, bool delay, OmekConnect when = OmekConnect::Now,
+                   const std::string& label = std::string());
     ~OmekClientBase();
     OmekClientBase(const OmekClientBase&) = delete;
     OmekClientBase& operator=(const OmekClientBase&) = delete;
@@ -33,6 +38,11 @@ public:
 
     // A transport is present and it connected when it was made.
     bool IsValid() const;
+
+    // Who the client serves (a channel's name with its address), for every
+    // line it and its transport log: its transport's label (see
+    // OmekClientIo::Factory); empty without a transport.
+    std::string Label() const;
 
     // One framed message; length = bytes received.
     bool Read(char* buffer, int size, int& length);
@@ -67,6 +77,9 @@ protected:
     void SkipResponse(char* buffer, int size, bool& rMore, bool& error);
 
     OmekClientIo* GetIo() const { return mpIo.get(); }
+    // Logs a failure line (an error of the media library's log) with the
+    // client's label after its " - ".
+    void LogLine(int line, const char* text) const;
     // Hands the transport over (the client is then without one).
     std::unique_ptr<OmekClientIo> TakeIo() { return std::move(mpIo); }
 

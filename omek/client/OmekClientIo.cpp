@@ -1,8 +1,51 @@
 #include "omek/client/OmekClientIo.h"
 
+#include "platform/qemlog/OmekLog.h"
+
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+std::string OmekLabelled(const std::string& text, const std::string& label)
+{
+    if (label.empty())
+        return text;
+    const std::size_t dash = text.find(" - ");
+    if (dash == std::string::npos)
+        return text + " (" + label + ")";
+    std::string labelled = text;
+    labelled.insert(dash + 3, label + ": ");
+    return labelled;
+}
 
 OmekClientIo::~OmekClientIo() = default;
+
+void OmekClientIo::SetLabel(const std::string& label)
+{
+    std::lock_guard<std::mutex> guard(mLabelLock);
+    mLabel = label;
+}
+
+std::string OmekClientIo::Label() const
+{
+    std::lock_guard<std::mutex> guard(mLabelLock);
+    return mLabel;
+}
+
+void OmekClientIo::LogLine(int line, const std::string& text) const
+{
+    GlobalOmekLog.Log(OmekLogError, line, OmekLabelled(text, Label()).c_str());
+}
+
+void OmekClientIo::LogLineF(int line, const char* format, ...) const
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    LogLine(line, text);
+}
 
 bool OmekClientIo::SetReceiveTimeout(int milliseconds)
 {

@@ -7,8 +7,13 @@
 //   "pipe:" + pipe name, or a bare pipe name          local pipe
 //   "vmci:" [+ port [+ ":" + context id]]             VMCI socket
 //
-// A transport is made connected or invalid; nothing reconnects it by itself
-// (Reopen does, when its owner asks).
+// A transport is made connected or invalid, or (OmekConnect::Later) not yet
+// connected; nothing reconnects it by itself (Reopen does, when its owner
+// asks).
+//
+// Every line a transport logs names who it serves (Label): the label its
+// owner gave it (a channel's name with its address), else the address it
+// was made for.
 //
 // A transport is used by one thread at a time, its owner serialising, with
 // these exceptions: Close, IsValid, IsShm, TimedOut and Describe may be
@@ -22,7 +27,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+
+// When a transport connects: as it is made, or when its owner first opens it
+// (Reopen), on the thread that then asks.
+enum class OmekConnect { Now, Later };
+
+// text with "label: " put after its first " - " (after the class and method
+// that say it), or text as it is for an empty label.
+std::string OmekLabelled(const std::string& text, const std::string& label);
 
 // An engine address taken apart as the factory reads it.
 struct OmekEngineAddress {
@@ -67,6 +81,11 @@ public:
     virtual bool SetReceiveTimeout(int milliseconds);
 
     int GetReceiveTimeout() const { return mReceiveTimeout; }
+    // A connect gives up after that many milliseconds (0, the default: the
+    // receive time-out, or the transport's own default without one); for
+    // connections that Open makes from now on.
+    void SetConnectTimeout(int milliseconds) { mConnectTimeout = milliseconds < 0 ? 0 : milliseconds; }
+    int GetConnectTimeout() const { return mConnectTimeout; }
     // True when the last failed read gave up at the receive time-out.
     bool TimedOut() const { return mTimedOut; }
     // The system error of the last Open that failed (ETIMEDOUT for a
@@ -87,16 +106,24 @@ public:
     const std::string& GetDroppedTail() const { return mDroppedTail; }
     enum { DroppedTailSize = 16 };
 
-    // True when the transport connected when it was made.
+    // Who the transport serves, for its log lines (see above). Any thread.
+    void SetLabel(const std::string& label);
+    std::string Label() const;
+
+    // True when the transport connected when it was made (or when Reopen
+    // last connected it).
     bool IsValid() const { return mValid; }
     // True when client and engine run on one machine and can exchange data
     // through named shared memory.
     bool IsShm() const { return mShm; }
 
     // A new transport for the address (null only when allocation fails); one
-    // that could not connect comes back invalid. delay = false turns TCP
-    // no-delay on.
-    static std::unique_ptr<OmekClientIo> Factory(const char* address, bool delay);
+    // that could not connect comes back invalid, one made to connect Later
+    // comes back invalid without having tried. delay = false turns TCP
+    // no-delay on. label: who it serves (the address when empty).
+    static std::unique_ptr<OmekClientIo> Factory(const char* address, bool delay,
+                                                 OmekConnect when = OmekConnect::Now,
+                                                 const std::string& label = std::string());
 
 protected:
     OmekClientIo() = default;
@@ -105,13 +132,22 @@ protected:
 
     // Keeps the last bytes of a dropped message (bytes, count) as its tail.
     void KeepDroppedTail(const char* bytes, std::size_t count);
+    // Logs a failure line (an error of the media library's log) with the
+    // transport's label after its " - ".
+    void LogLine(int line, const std::string& text) const;
+    void LogLineF(int line, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
     std::atomic<bool> mShm{false};
     std::atomic<bool> mValid{false};
     std::atomic<bool> mTimedOut{false};
     std::atomic<int> mOpenError{0};
     std::atomic<int> mReceiveTimeout{0};
+    std::atomic<int> mConnectTimeout{0};
     std::string mDroppedTail;
+
+private:
+    mutable std::mutex mLabelLock;
+    std::string mLabel;  // under mLabelLock
 };
 
 // Why a client with transport io (null: none) has no working connection:

@@ -54,25 +54,30 @@ OmekEngineAddress OmekParseEngineAddress(const char* address)
     return parsed;
 }
 
-std::unique_ptr<OmekClientIo> OmekClientIo::Factory(const char* address, bool delay)
+std::unique_ptr<OmekClientIo> OmekClientIo::Factory(const char* address, bool delay, OmekConnect when,
+                                                   const std::string& label)
 {
     const OmekEngineAddress parsed = OmekParseEngineAddress(address);
+    // The transport's lines name whom it serves: the owner's label, else
+    // the address.
+    const std::string named = !label.empty() ? label : address ? std::string(address) : std::string("default pipe");
     if (!parsed.portInRange)
-        GlobalOmekLog.Log(OmekLogError, __LINE__, FACTORY_PATH "OmekClientIo::Factory - port out of range");
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OmekLabelled(FACTORY_PATH "OmekClientIo::Factory - port out of range", named).c_str());
     switch (parsed.kind) {
     case OmekEngineAddress::Tcp:
         return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoNet(
-            vastrelon::NetAddress(parsed.text, parsed.port), vastrelon::GetTransportType("tcp"), delay));
+            vastrelon::NetAddress(parsed.text, parsed.port), vastrelon::GetTransportType("tcp"), delay, when, named));
     case OmekEngineAddress::Vmci:
-        return std::unique_ptr<OmekClientIo>(
-            new (std::nothrow) OmekClientIoVMCI(vastrelon::NetAddress(std::string(), parsed.port, parsed.contextId),
-                                                vastrelon::GetTransportType("vmci")));
+        return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoVMCI(
+            vastrelon::NetAddress(std::string(), parsed.port, parsed.contextId), vastrelon::GetTransportType("vmci"),
+            when, named));
     case OmekEngineAddress::Pipe:
         break;
     }
     if (parsed.defaultPipe) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, FACTORY_PATH "OmekClientIo::Factory - !pName, default pipe");
-        return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoLocal(nullptr));
+        return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoLocal(nullptr, when, named));
     }
-    return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoLocal(parsed.text.c_str()));
+    return std::unique_ptr<OmekClientIo>(new (std::nothrow) OmekClientIoLocal(parsed.text.c_str(), when, named));
 }

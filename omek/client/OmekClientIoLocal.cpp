@@ -54,8 +54,9 @@ std::shared_ptr<OmekClientIoLocal::Handle> OmekClientIoLocal::Release()
     return pipe;
 }
 
-OmekClientIoLocal::OmekClientIoLocal(const char* name)
+OmekClientIoLocal::OmekClientIoLocal(const char* name, OmekConnect when, const std::string& label)
 {
+    SetLabel(label);
     mShm = !name || std::string(name).find('/') != std::string::npos;
     mValid = false;
     std::string pipe = name ? name : kDefaultPipe;
@@ -64,14 +65,13 @@ OmekClientIoLocal::OmekClientIoLocal(const char* name)
         if (std::string(server).size() + 13 < 256) {
             pipe = std::string(kDefaultPipe) + server;
         } else {
-            GlobalOmekLog.Log(OmekLogError, __LINE__,
-                              LOCAL_PATH "OmekClientIoLocal::OmekClientIoLocal - name buffer overflow!");
+            LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::OmekClientIoLocal - name buffer overflow!");
             mName = pipe;
             return;
         }
     }
     mName = pipe;
-    mValid = Open();
+    mValid = when == OmekConnect::Now && Open();
 }
 
 OmekClientIoLocal::~OmekClientIoLocal()
@@ -89,14 +89,15 @@ bool OmekClientIoLocal::Open()
     Release();
     qemos::PipeHandle pipe = qemos::PipeOpen(mName);
     for (int retries = 0; pipe == qemos::InvalidPipe && qemos::PipeBusy(errno) && retries < 100; ++retries) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - Pipe busy, retry");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Open - Pipe busy, retry");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         pipe = qemos::PipeOpen(mName);
     }
     if (pipe == qemos::InvalidPipe) {
         mOpenError = errno != 0 ? errno : ENOTCONN;
-        GlobalOmekLog.LogLastError("connect()", mName.c_str());
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - connect() failed");
+        const std::string label = Label();
+        GlobalOmekLog.LogLastError("connect()", label.empty() ? mName.c_str() : label.c_str());
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Open - connect() failed");
         return false;
     }
     if (GetReceiveTimeout() > 0)
@@ -107,7 +108,7 @@ bool OmekClientIoLocal::Open()
         mPipe = std::move(handle);
     } catch (const std::bad_alloc&) {
         qemos::PipeClose(pipe);
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - out of memory");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Open - out of memory");
         mOpenError = ENOMEM;
         return false;
     }
@@ -136,12 +137,12 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
 {
     const auto handle = Hold();
     if (!handle) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - invalid pipe");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - invalid pipe");
         length = -1;
         return false;
     }
     if (!buffer || size <= 0) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - !pBuffer || allocated <= 0");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - !pBuffer || allocated <= 0");
         length = 0;
         return false;
     }
@@ -157,27 +158,26 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
                            : qemos::PipeRead(handle->pipe, buffer, static_cast<size_t>(size));
     if (n < 0) {
         const int error = errno;
-        GlobalOmekLog.LogLastError("recv()");
+        GlobalOmekLog.LogLastError("recv()", Label().c_str());
         if (qemos::PipeTimedOut(error)) {
             mTimedOut = true;
-            GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                               LOCAL_PATH "OmekClientIoLocal::Read - no message within the receive time-out (%d ms)",
-                               GetReceiveTimeout());
+            LogLineF(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - no message within the receive time-out (%d ms)",
+                     GetReceiveTimeout());
         }
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
         length = -1;
         return false;
     }
     if (n == 0) {
         // The server closed the pipe; an empty message cannot be told apart,
         // and the engine never sends one on a pipe.
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - pipe closed by server");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - pipe closed by server");
         length = -1;
         return false;
     }
     if (n > size) {
         // The rest of the message is gone: the pipe stays aligned.
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Read - size > allocated");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - size > allocated");
         if (scratch && n <= static_cast<long>(mScratch.size())) {
             KeepDroppedTail(mScratch.data(), static_cast<size_t>(n));
         } else if (scratch) {
@@ -200,21 +200,21 @@ bool OmekClientIoLocal::Write(const char* data, int length)
 {
     const auto handle = Hold();
     if (!handle) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - invalid pipe");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - invalid pipe");
         return false;
     }
     if (!data || length <= 0) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - !pBuffer || allocated <= 0");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - !pBuffer || allocated <= 0");
         return false;
     }
     const long n = qemos::PipeWrite(handle->pipe, data, static_cast<size_t>(length));
     if (n < 0) {
-        GlobalOmekLog.LogLastError("send()");
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - send() failed");
+        GlobalOmekLog.LogLastError("send()", Label().c_str());
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - send() failed");
         return false;
     }
     if (n != length) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Write - bytes != allocated");
+        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - bytes != allocated");
         return false;
     }
     return true;

@@ -15,7 +15,10 @@ class OmekClientIoLocal : public OmekClientIo {
 public:
     // A null name means the default pipe "//./pipe/omek"; with OMEKSERVER set
     // the default pipe name (in any letter case) gets its value appended.
-    explicit OmekClientIoLocal(const char* name);
+    // Connects (or, Later, leaves the connect to Reopen); label: who the
+    // transport serves, for its log lines.
+    explicit OmekClientIoLocal(const char* name, OmekConnect when = OmekConnect::Now,
+                               const std::string& label = std::string());
     ~OmekClientIoLocal() override;
 
     std::string Describe() override;

@@ -27,18 +27,22 @@ const int kCombinedWrite = 16384;
 
 }  // namespace
 
-OmekClientIoNet::OmekClientIoNet(const vastrelon::NetAddress& address, int kind, bool delay)
+OmekClientIoNet::OmekClientIoNet(const vastrelon::NetAddress& address, int kind, bool delay, OmekConnect when,
+                                 const std::string& label)
     : mAddress(address), mKind(kind), mClassName("OmekClientIoNet"), mSetDelay(true), mDelay(delay)
 {
     mShm = false;
-    mValid = Open();
+    SetLabel(label);
+    mValid = when == OmekConnect::Now && Open();
 }
 
-OmekClientIoNet::OmekClientIoNet(const vastrelon::NetAddress& address, int kind, const char* className)
+OmekClientIoNet::OmekClientIoNet(const vastrelon::NetAddress& address, int kind, const char* className,
+                                 OmekConnect when, const std::string& label)
     : mAddress(address), mKind(kind), mClassName(className)
 {
     mShm = false;
-    mValid = Open();
+    SetLabel(label);
+    mValid = when == OmekConnect::Now && Open();
 }
 
 OmekClientIoNet::~OmekClientIoNet()
@@ -60,19 +64,21 @@ bool OmekClientIoNet::Open()
     if (mSocket.isConnected())
         mSocket.close();
     // A peer that never answers holds the connect no longer than the
-    // client's time-out, not the system's (minutes).
-    const int timeout = GetReceiveTimeout() > 0 ? GetReceiveTimeout() : DefaultConnectTimeout;
+    // owner's connect time-out or the client's receive time-out, not the
+    // system's (minutes).
+    const int timeout = GetConnectTimeout() > 0   ? GetConnectTimeout()
+                        : GetReceiveTimeout() > 0 ? GetReceiveTimeout()
+                                                  : DefaultConnectTimeout;
     mSocket.setConnectTimeout(timeout);
     if (!mSocket.connect(mAddress, mKind)) {
         const int error = mSocket.connectError();
         mOpenError = error != 0 ? error : ENOTCONN;
         if (error == ETIMEDOUT)
-            GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                               NET_PATH "%s::Open - no connection to %s:%u within the time-out (%d ms)",
+            LogLineF(__LINE__, NET_PATH "%s::Open - no connection to %s:%u within the time-out (%d ms)",
                                mClassName, mAddress.ToString().c_str(), static_cast<unsigned>(mAddress.Port()),
                                timeout);
         else
-            GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Open - no connection to %s:%u: %s",
+            LogLineF(__LINE__, NET_PATH "%s::Open - no connection to %s:%u: %s",
                                mClassName, mAddress.ToString().c_str(), static_cast<unsigned>(mAddress.Port()),
                                std::strerror(error));
         return false;
@@ -101,7 +107,7 @@ void OmekClientIoNet::NoteTimeout(const char* operation)
 {
     if (mSocket.timedOut()) {
         mTimedOut = true;
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::%s - no data within the receive time-out (%d ms)",
+        LogLineF(__LINE__, NET_PATH "%s::%s - no data within the receive time-out (%d ms)",
                            mClassName, operation, GetReceiveTimeout());
     }
 }
@@ -130,12 +136,12 @@ void OmekClientIoNet::DropMessage(std::uint32_t length)
 bool OmekClientIoNet::Read(char* buffer, int size, int& length)
 {
     if (!buffer || size <= 0) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !pBuffer || allocated <= 0", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Read - !pBuffer || allocated <= 0", mClassName);
         length = 0;
         return false;
     }
     if (!mSocket.isConnected()) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !mSocket.isConnected()", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Read - !mSocket.isConnected()", mClassName);
         length = -1;
         return false;
     }
@@ -144,19 +150,19 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
     std::uint32_t messageLength = 0;
     if (!mSocket.receiveValue(messageLength)) {
         NoteTimeout("Read");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !mSocket.receiveValue( size )", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Read - !mSocket.receiveValue( size )", mClassName);
         length = -1;
         return false;
     }
     if (messageLength > static_cast<std::uint32_t>(size)) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - size > allocated", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Read - size > allocated", mClassName);
         DropMessage(messageLength);
         length = mSocket.isConnected() ? 0 : -1;
         return false;
     }
     if (messageLength > 0 && !mSocket.receiveBlock(buffer, static_cast<int>(messageLength))) {
         NoteTimeout("Read");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Read - !mSocket.receiveBlock", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Read - !mSocket.receiveBlock", mClassName);
         length = -1;
         return false;
     }
@@ -167,11 +173,11 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
 bool OmekClientIoNet::Write(const char* data, int length)
 {
     if (!data || length <= 0) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !pBuffer || allocated <= 0", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Write - !pBuffer || allocated <= 0", mClassName);
         return false;
     }
     if (!mSocket.isConnected()) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.isConnected()", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.isConnected()", mClassName);
         return false;
     }
     if (length <= kCombinedWrite - 4) {
@@ -182,17 +188,17 @@ bool OmekClientIoNet::Write(const char* data, int length)
         std::memcpy(message, &networkLength, 4);
         std::memcpy(message + 4, data, static_cast<size_t>(length));
         if (!mSocket.send(message, length + 4)) {
-            GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
+            LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
             return false;
         }
         return true;
     }
     if (!mSocket.send(static_cast<std::uint32_t>(length))) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.send( allocated )", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.send( allocated )", mClassName);
         return false;
     }
     if (!mSocket.send(data, length)) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
         return false;
     }
     return true;
@@ -202,14 +208,14 @@ bool OmekClientIoNet::ReadRaw(char* buffer, int size, int& length)
 {
     length = 0;
     if (!buffer || size <= 0) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::ReadRaw - !pBuffer || allocated <= 0", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::ReadRaw - !pBuffer || allocated <= 0", mClassName);
         return false;
     }
     mTimedOut = false;
     length = mSocket.receive(buffer, size);
     if (length <= 0) {
         NoteTimeout("ReadRaw");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::ReadRaw - mSocket.receive() failed", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::ReadRaw - mSocket.receive() failed", mClassName);
         return false;
     }
     return true;
@@ -218,11 +224,11 @@ bool OmekClientIoNet::ReadRaw(char* buffer, int size, int& length)
 bool OmekClientIoNet::WriteRaw(const char* data, int length)
 {
     if (!data || length <= 0) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::WriteRaw - !pBuffer || allocated <= 0", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::WriteRaw - !pBuffer || allocated <= 0", mClassName);
         return false;
     }
     if (!mSocket.send(data, length)) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, NET_PATH "%s::WriteRaw - !mSocket.send", mClassName);
+        LogLineF(__LINE__, NET_PATH "%s::WriteRaw - !mSocket.send", mClassName);
         return false;
     }
     return true;
@@ -241,8 +247,9 @@ const vastrelon::NetAddress& LogStart(const vastrelon::NetAddress& address)
 
 }  // namespace
 
-OmekClientIoVMCI::OmekClientIoVMCI(const vastrelon::NetAddress& address, int kind)
-    : OmekClientIoNet(LogStart(address), kind, "OmekClientIoVMCI")
+OmekClientIoVMCI::OmekClientIoVMCI(const vastrelon::NetAddress& address, int kind, OmekConnect when,
+                                   const std::string& label)
+    : OmekClientIoNet(LogStart(address), kind, "OmekClientIoVMCI", when, label)
 {
 }
 

@@ -13,14 +13,16 @@
 
 class OmekClientIoNet : public OmekClientIo {
 public:
-    // A connect gives up after the receive time-out, or after this many
-    // milliseconds while none is set (the client's default time-out); the
-    // reason is logged.
+    // A connect gives up after the connect time-out, else the receive
+    // time-out, or after this many milliseconds while neither is set (the
+    // client's default time-out); the reason is logged.
     enum : int { DefaultConnectTimeout = 10000 };
 
-    // Connects to the address with the transport kind; delay = false turns
-    // TCP no-delay on (every message leaves at once).
-    OmekClientIoNet(const vastrelon::NetAddress& address, int kind, bool delay);
+    // Connects to the address with the transport kind (or, Later, leaves the
+    // connect to Reopen); delay = false turns TCP no-delay on (every message
+    // leaves at once). label: who the transport serves, for its log lines.
+    OmekClientIoNet(const vastrelon::NetAddress& address, int kind, bool delay, OmekConnect when = OmekConnect::Now,
+                    const std::string& label = std::string());
     ~OmekClientIoNet() override;
 
     std::string Describe() override;
@@ -34,7 +36,8 @@ public:
 
 protected:
     // For the VMCI transport: connects without setting socket options.
-    OmekClientIoNet(const vastrelon::NetAddress& address, int kind, const char* className);
+    OmekClientIoNet(const vastrelon::NetAddress& address, int kind, const char* className, OmekConnect when,
+                    const std::string& label);
 
     vastrelon::Socket mSocket;
     vastrelon::NetAddress mAddress;
@@ -56,8 +59,10 @@ private:
 
 class OmekClientIoVMCI : public OmekClientIoNet {
 public:
-    // Logs the context id it starts with, then connects.
-    OmekClientIoVMCI(const vastrelon::NetAddress& address, int kind);
+    // Logs the context id it starts with, then connects (or, Later, leaves
+    // the connect to Reopen).
+    OmekClientIoVMCI(const vastrelon::NetAddress& address, int kind, OmekConnect when = OmekConnect::Now,
+                     const std::string& label = std::string());
 
     // "VMCI Host" while valid, else "<disconnected>".
     std::string Describe() override;

@@ -209,15 +209,14 @@ bool OmekClient::GetFileFormatList(bool force)
 
     static const char kRequest[] = "#COMMAND=getfileformatlist caps=1,ext_meta=1";
     if (!Write(kRequest, sizeof kRequest - 1)) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          CLIENT_PATH "OmekClient::GetFileFormatList(): Cannot send getfileformatlist command!");
+        LogCondition(__LINE__, "GetFileFormatList", "Cannot send getfileformatlist command!");
         return cycle.Finish(false);
     }
 
     PendingFormat pending;
     bool failed = false;
     const auto fail = [&](int line, const char* condition) {
-        GlobalOmekLog.Logf(OmekLogError, line, CLIENT_PATH "OmekClient::GetFileFormatList - %s", condition);
+        LogCondition(line, "GetFileFormatList", condition);
         failed = true;
     };
     const auto commit = [&] {

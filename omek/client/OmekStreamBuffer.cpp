@@ -104,6 +104,15 @@ bool OmekStreamBuffer::Allocate(int imageSize, int headerSize)
     return true;
 }
 
+bool OmekStreamBuffer::ReserveImage(int n)
+{
+    if (n <= mImage.size)
+        return true;
+    mImage.Allocate(n);
+    mImageSize = 0;
+    return mImage.data != nullptr;
+}
+
 char* OmekStreamBuffer::GetHeaderStart()
 {
     return mHeaderSize >= OmekStreamHeaderMinSize ? mHeader.data : nullptr;
@@ -236,7 +245,12 @@ void OmekStreamBufferRing::GiveBack(std::deque<OmekStreamBuffer*>& to, OmekStrea
     if (it == mTaken.end())
         throw std::invalid_argument("OmekStreamBufferRing broken -- passed buffer is not in list!");
     mTaken.erase(it);
-    to.push_back(held);
+    // The free buffers are taken last in, first out: the ones in use stay
+    // few and warm (grown to the stream's packets), the others untouched.
+    if (&to == &mFree)
+        to.push_front(held);
+    else
+        to.push_back(held);
     if (callback)
         callback(held);
     held = nullptr;

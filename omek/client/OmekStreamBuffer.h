@@ -84,6 +84,9 @@ public:
     int GetMaxImageSize() const { return mImage.size; }
     // Fails when n exceeds the image blob; never reallocates.
     bool AdjustImageSize(int format, int n, int count);
+    // Grows the image blob to hold at least n bytes (its content is not
+    // kept when it grows); false when the memory cannot be had.
+    bool ReserveImage(int n);
 
 private:
     QemCore::Blob mHeader;
@@ -138,7 +141,10 @@ void OmekConvertExtendedHeader(char* header);
 // The ring of stream buffers between the receive thread (producer) and the
 // decoder thread (consumer). Every buffer is in exactly one of the free
 // queue, the filled queue and the taken list; every operation holds the
-// ring's lock for its whole duration and calls the callbacks under it.
+// ring's lock for its whole duration and calls the callbacks under it. The
+// filled queue is first in, first out; the free one last in, first out (a
+// buffer given back is the next taken), so that a ring of many buffers uses
+// only as many as it needs at once.
 class OmekStreamBufferRing {
 public:
     using Callback = std::function<void(OmekStreamBuffer*)>;

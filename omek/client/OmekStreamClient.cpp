@@ -154,7 +154,10 @@ void OmekParseStreamAnswer(const char* answer, OmekStreamInfo& info)
     info.tcType = Bounded(tcType, 23);
 }
 
-OmekStreamClient::OmekStreamClient(const char* address) : OmekClientBase(address, true) {}
+OmekStreamClient::OmekStreamClient(const char* address, OmekConnect when, const std::string& label)
+    : OmekClientBase(address, true, when, label)
+{
+}
 
 OmekStreamClient::OmekStreamClient(std::unique_ptr<OmekClientIo> io)
 {
@@ -168,8 +171,7 @@ bool OmekStreamClient::OpenStream(const OmekStreamRequest& request)
     mStreamErrorText.clear();
     const std::string command = "#COMMAND=streamopen " + OmekStreamRequestText(request);
     if (!Write(command.data(), static_cast<int>(command.size()))) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - OpenStream(): Cannot send streamopen command!");
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - OpenStream(): Cannot send streamopen command!");
         return false;
     }
     mStreaming = ReadAsciiResponse();
@@ -184,8 +186,7 @@ bool OmekStreamClient::ReadAsciiResponse()
     while (more) {
         int length = 0;
         if (!GetResponse(line, sizeof line, length, more, error)) {
-            GlobalOmekLog.Log(OmekLogError, __LINE__,
-                              STREAM_PATH "OmekStreamClient - ReadAsciiResponse(): GetResponse() failed!");
+            LogLine(__LINE__, STREAM_PATH "OmekStreamClient - ReadAsciiResponse(): GetResponse() failed!");
             // After a line too long for the buffer the rest of the answer is
             // read and dropped, so that no text is taken for a packet.
             SkipResponse(line, sizeof line, more, error);
@@ -207,8 +208,7 @@ bool OmekStreamClient::ReadAsciiResponse()
 bool OmekStreamClient::QueryNextFrame()
 {
     if (!Write("current", 7)) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - QueryNextFrame(): Cannot send current command!");
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - QueryNextFrame(): Cannot send current command!");
         return false;
     }
     return true;
@@ -219,8 +219,7 @@ void OmekStreamClient::CloseStream()
     if (!mStreaming)
         return;
     if (!Write("stop", 4))
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - CloseStream(): Cannot send stop command!");
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - CloseStream(): Cannot send stop command!");
     if (OmekClientIo* io = GetIo())
         io->Close();
     mStreaming = false;
@@ -232,17 +231,14 @@ bool OmekStreamClient::SetAudioMixer(const std::vector<std::string>& volumes)
     if (!volumes.empty()) {
         std::string list;
         if (!OmekCreateOptionValueTri(list, volumes)) {
-            GlobalOmekLog.Log(OmekLogError, __LINE__,
-                              STREAM_PATH "OmekStreamClient::SetAudioMixer - OmekCreateOptionValueTri() failed");
-            GlobalOmekLog.Log(OmekLogError, __LINE__,
-                              STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
+            LogLine(__LINE__, STREAM_PATH "OmekStreamClient::SetAudioMixer - OmekCreateOptionValueTri() failed");
+            LogLine(__LINE__, STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
             return false;
         }
         text += " volume=" + list;
     }
     if (!Write(text.data(), static_cast<int>(text.size()))) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
         return false;
     }
     return true;
@@ -254,8 +250,7 @@ void OmekStreamClient::SkipPacket(std::uint64_t bytes)
     if (!io)
         return;
     if (bytes > kMaxSkip) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): packet too large to skip, connection closed");
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): packet too large to skip, connection closed");
         io->Close();
         return;
     }
@@ -270,12 +265,11 @@ void OmekStreamClient::SkipPacket(std::uint64_t bytes)
     }
 }
 
-bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer)
+bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer, int growUpTo)
 {
     char* header = buffer.GetHeaderStart();
     if (!header || !ReadRawBlock(header, OmekStreamHeaderMinSize)) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetHeaderStart(), "
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetHeaderStart(), "
                                       "header_min_size )");
         return false;
     }
@@ -295,24 +289,32 @@ bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer)
         const std::uint32_t wanted = std::max<std::uint32_t>(headerSize, OmekStreamHeaderMinSize);
         if (wanted > static_cast<std::uint32_t>(buffer.GetMaxHeaderSize()) ||
             !buffer.AdjustHeaderSize(static_cast<int>(wanted))) {
-            GlobalOmekLog.Log(OmekLogError, __LINE__,
-                              STREAM_PATH "OmekStreamClient - GetNextPacket(): !buffer.AdjustHeaderSize( header_size )");
+            LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !buffer.AdjustHeaderSize( header_size )");
             return false;
         }
         return true;
     }
+    if (payloadSize > static_cast<std::uint64_t>(buffer.GetMaxImageSize()) &&
+        payloadSize <= static_cast<std::uint64_t>(std::max(growUpTo, 0))) {
+        // Grown in steps of 64 KiB: packets of one stream differ a little
+        // in size, and the buffer should not grow again for each.
+        const std::uint64_t step = 65536;
+        const std::uint64_t grown =
+            std::min<std::uint64_t>((payloadSize + step - 1) / step * step, static_cast<std::uint64_t>(growUpTo));
+        if (!buffer.ReserveImage(static_cast<int>(grown)))
+            LogLine(__LINE__,
+                    STREAM_PATH "OmekStreamClient - GetNextPacket(): the stream buffer cannot grow to the packet");
+    }
     if (headerSize > static_cast<std::uint32_t>(buffer.GetMaxHeaderSize()) ||
         payloadSize > static_cast<std::uint64_t>(buffer.GetMaxImageSize())) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): header_size > buffer.GetMaxHeaderSize() || "
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): header_size > buffer.GetMaxHeaderSize() || "
                                       "data_size > buffer.GetMaxImageSize()");
         SkipPacket(total - OmekStreamHeaderMinSize);
         return false;
     }
     if (headerSize < static_cast<std::uint32_t>(OmekStreamHeaderMinSize) ||
         !ReadRawBlock(header + OmekStreamHeaderMinSize, static_cast<int>(headerSize) - OmekStreamHeaderMinSize)) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( static_cast< char *const "
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( static_cast< char *const "
                                       ">(buffer.GetHeaderStart()) + header_min_size, header_size - header_min_size )");
         if (headerSize < static_cast<std::uint32_t>(OmekStreamHeaderMinSize))
             SkipPacket(total - OmekStreamHeaderMinSize);
@@ -320,22 +322,19 @@ bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer)
     }
     if (headerSize != static_cast<std::uint32_t>(buffer.GetHeaderSize()) &&
         !buffer.AdjustHeaderSize(static_cast<int>(headerSize))) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): !buffer.AdjustHeaderSize( header_size )");
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !buffer.AdjustHeaderSize( header_size )");
         SkipPacket(payloadSize);
         return false;
     }
     if (buffer.GetHeaderSize() >= OmekStreamHeaderExtendedSize)
         OmekConvertExtendedHeader(header);
     if (!ReadRawBlock(buffer.GetImageStart(), static_cast<int>(payloadSize))) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetImageStart(), "
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetImageStart(), "
                                       "data_size )");
         return false;
     }
     if (!buffer.AdjustImageSize(BufferFormats::Proprietary, static_cast<int>(payloadSize), 1)) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__,
-                          STREAM_PATH "OmekStreamClient - GetNextPacket(): !buffer.AdjustImageSize( "
+        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !buffer.AdjustImageSize( "
                                       "BufferFormats::Proprietary, data_size, 1 )");
         return false;
     }

@@ -55,19 +55,23 @@ void OmekParseStreamAnswer(const char* answer, OmekStreamInfo& info);
 
 class OmekStreamClient : public OmekClientBase {
 public:
-    // Connects with Nagle's algorithm on (delay = true).
-    explicit OmekStreamClient(const char* address);
+    // Connects with Nagle's algorithm on (delay = true), or, Later, leaves
+    // the connect to the owner (GetIo()->Reopen()). label: whom the stream
+    // serves, in every line it logs (the address when empty).
+    explicit OmekStreamClient(const char* address, OmekConnect when = OmekConnect::Now,
+                              const std::string& label = std::string());
     // A client over a transport made by the caller.
     explicit OmekStreamClient(std::unique_ptr<OmekClientIo> io);
 
     bool OpenStream(const OmekStreamRequest& request);
     // Sends "current": the engine then sends packets continuously.
     bool QueryNextFrame();
-    // Reads one packet into the buffer (current header size at least 16). A
-    // packet that does not fit the buffer fails; it is read past (or the
-    // connection is closed when that is not possible), so the connection
-    // never stays out of step.
-    bool GetNextPacket(OmekStreamBuffer& buffer);
+    // Reads one packet into the buffer (current header size at least 16).
+    // A payload larger than the buffer's image blob grows the blob when it
+    // is at most growUpTo bytes. A packet that does not fit the buffer fails;
+    // it is read past (or the connection is closed when that is not
+    // possible), so the connection never stays out of step.
+    bool GetNextPacket(OmekStreamBuffer& buffer, int growUpTo = 0);
     // Sends "command=audiomixer" with " volume=[...]" (the texts escaped)
     // when volumes is not empty. No reply is read.
     bool SetAudioMixer(const std::vector<std::string>& volumes);

@@ -12,7 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace mediacodecs {
 
@@ -205,6 +207,7 @@ bool AudioDecoder::Construct(int sampleFormat)
         return false;
     }
     mDecoderSampleFormat = mCodecContext->sample_fmt;
+    AlignToFirstPicture();
 
     switch (mCodec->id) {
     case AV_CODEC_ID_AAC: mCodecName = "MPEG4 AAC (mp4a)"; break;
@@ -245,7 +248,7 @@ bool AudioDecoder::Construct(int sampleFormat)
     }
 
     const std::int64_t estimate = mSampleCount;
-    if (!CountSamplesFromEnd()) {
+    if (!CountSamplesFromIndex() && !CountSamplesFromEnd()) {
         if (estimate <= 0)
             return false;
         mSampleCount = estimate;
@@ -327,7 +330,7 @@ bool AudioDecoder::OpenStream(int index, AudioStreamState& state)
     std::lock_guard<std::recursive_mutex> guard(ffmpegCodecLock());
     state.mStream = mFormatContext->streams[index];
     state.mFirstTs = state.mStream->start_time == AV_NOPTS_VALUE ? 0 : state.mStream->start_time;
-    state.mCodec = avcodec_find_decoder(state.mStream->codecpar->codec_id);
+    state.mCodec = AudioDecoderOf(state.mStream->codecpar->codec_id, nullptr);
     if (!state.mCodec)
         return false;
     state.mCodecContext = avcodec_alloc_context3(state.mCodec);
@@ -374,7 +377,8 @@ bool AudioDecoder::ScanFirstPackets(std::int64_t& packets)
                 it->second->mFirstTs = ts;
         }
         if (index == mStreamIndex) {
-            ++packets;
+            if (++packets == 1)
+                mFirstPacketTs = ts;
             mBytesPerUnit = mpPacket->pos + mpPacket->size;
         }
         auto it = mStreams.find(index);
@@ -453,6 +457,54 @@ std::int64_t AudioDecoder::FrameSample(const AudioStreamState& state) const
 {
     const std::int64_t ts = mpFrame->pts != AV_NOPTS_VALUE ? mpFrame->pts : mPacketTs;
     return ts == AV_NOPTS_VALUE ? 0 : SampleOf(ts, state.mFirstTs);
+}
+
+void AudioDecoder::AlignToFirstPicture()
+{
+    const std::string demuxer = mFormatContext->iformat->name;
+    if (demuxer != "mpeg" && demuxer != "mpegts")
+        return;
+    for (unsigned i = 0; i < mFormatContext->nb_streams; ++i) {
+        const AVStream* video = mFormatContext->streams[i];
+        if (video->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || video->start_time == AV_NOPTS_VALUE ||
+            (video->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        // The merged streams share the best stream's time base.
+        mStartTs = av_rescale_q(video->start_time, video->time_base, mStream->time_base);
+        for (auto& s : mStreams)
+            s.second->mFirstTs = mStartTs;
+        return;
+    }
+}
+
+bool AudioDecoder::ReadPacketResuming()
+{
+    for (;;) {
+        if (ReadPacket()) {
+            AudioStreamState* state = StateOfPacket();
+            if (!state)
+                return true;
+            const std::int64_t ts = PacketTime(mpPacket);
+            if (state->mCheckNext) {
+                state->mCheckNext = false;
+                if (state->mNextTs == kNoTimestamp || ts == AV_NOPTS_VALUE || std::llabs(ts - state->mNextTs) > 1) {
+                    // Packets of the stream lay on the refused place: its
+                    // decoder starts afresh, and what it first gives lacks
+                    // the frames before.
+                    avcodec_flush_buffers(state->mCodecContext);
+                    state->mDraining = false;
+                    state->mDiscard = 2;
+                    state->mResumed = true;
+                }
+            }
+            state->mNextTs = ts != AV_NOPTS_VALUE && mpPacket->duration > 0 ? ts + mpPacket->duration : kNoTimestamp;
+            return true;
+        }
+        if (!mInputFailed || !ResumeBehindRefusal())
+            return false;
+        for (auto& s : mStreams)
+            s.second->mCheckNext = true;
+    }
 }
 
 void AudioDecoder::EmptyRings()
@@ -576,6 +628,20 @@ bool AudioDecoder::AllStreamsHave(int count) const
 // ---------------------------------------------------------------------------
 // Counting, seeking and filling
 
+bool AudioDecoder::CountSamplesFromIndex()
+{
+    const int entries = avformat_index_get_entries_count(mStream);
+    if (!mTimestampsContinuous || entries <= 0 || mStream->nb_frames != entries)
+        return false;
+    const AVIndexEntry* last = avformat_index_get_entry(mStream, entries - 1);
+    const int blockAlign = mStream->codecpar->block_align;
+    const int samples = mFixedFrameSize ? mSamplesPerFrame : blockAlign > 0 && last ? last->size / blockAlign : 0;
+    if (!last || samples <= 0 || last->timestamp < mStartTs)
+        return false;
+    mSampleCount = SampleOf(last->timestamp, mStartTs) + samples - (mBestCodecDelay > 0 ? mBestCodecDelay : 0);
+    return mSampleCount > 0;
+}
+
 bool AudioDecoder::CountSamplesFromEnd()
 {
     AudioStreamState& best = *mStreams[mStreamIndex];
@@ -612,10 +678,11 @@ bool AudioDecoder::CountSamplesFromEnd()
             1);
         for (;;) {
             bool found = false;
+            FlushInput();  // a refusal met by the pass before is no end
             if (avformat_seek_file(mFormatContext, -1, std::min(lower, t), t, t, 0) >= 0) {
                 avcodec_flush_buffers(mCodecContext);
                 best.mDraining = false;
-                while (!found && ReadPacket())
+                while (!found && ReadPacketResuming())
                     if (mpPacket->stream_index == mStreamIndex)
                         found = decodeBest(false);
             }
@@ -633,10 +700,11 @@ bool AudioDecoder::CountSamplesFromEnd()
         std::int64_t position = mFileSize >= 2 * step ? ((mFileSize - step) / step) * step : 0;
         for (;;) {
             bool found = false;
+            FlushInput();
             if (SeekBytes(position, position, std::max(mFileSize - 1, position), false) >= 0) {
                 avcodec_flush_buffers(mCodecContext);
                 best.mDraining = false;
-                while (!found && ReadPacket())
+                while (!found && ReadPacketResuming())
                     if (mpPacket->stream_index == mStreamIndex)
                         found = decodeBest(false);
             }
@@ -651,9 +719,17 @@ bool AudioDecoder::CountSamplesFromEnd()
     }
     if (highest != kNoTimestamp)
         highest = std::max(highest, mSeekMinTs);
-    while (ReadPacket())
+    // To the end of the file, behind every refused place: the count is the
+    // stream's, not that of the bytes read.
+    while (ReadPacketResuming())
         if (mpPacket->stream_index == mStreamIndex)
             decodeBest(false);
+    mSoundEndRefused = mInputFailed;
+    if (mSoundEndRefused)
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           "%smediacodecs::AudioDecoder::CountSamplesFromEnd - the end of the stream lies on a place "
+                           "the disk refused: the samples are counted to the last one read",
+                           kSource);
     decodeBest(true);
     avcodec_flush_buffers(mCodecContext);
     best.mDraining = false;
@@ -665,6 +741,48 @@ bool AudioDecoder::CountSamplesFromEnd()
     return true;
 }
 
+bool AudioDecoder::RenewDecoders()
+{
+    std::lock_guard<std::recursive_mutex> guard(ffmpegCodecLock());
+    for (auto& s : mStreams) {
+        AudioStreamState& state = *s.second;
+        AVCodecContext* fresh = avcodec_alloc_context3(state.mCodec);
+        bool opened = fresh && avcodec_parameters_to_context(fresh, state.mStream->codecpar) >= 0;
+        if (opened) {
+            fresh->pkt_timebase = state.mStream->time_base;
+            fresh->thread_count = state.mCodecContext->thread_count;
+            fresh->request_sample_fmt = state.mCodecContext->request_sample_fmt;
+            if (fresh->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && fresh->ch_layout.nb_channels > 0)
+                av_channel_layout_default(&fresh->ch_layout, fresh->ch_layout.nb_channels);
+            opened = avcodec_open2(fresh, state.mCodec, nullptr) >= 0;
+        }
+        if (!opened) {
+            avcodec_free_context(&fresh);
+            GlobalOmekLog.Logf(OmekLogError, __LINE__, "%smediacodecs::AudioDecoder::RenewDecoders - the decoder of "
+                                                       "stream %d did not open again",
+                               kSource, s.first);
+            return false;
+        }
+        avcodec_free_context(&state.mCodecContext);
+        if (!state.mOwnsContext)
+            mCodecContext = fresh;  // the best stream's, kept by the base
+        state.mCodecContext = fresh;
+        state.mDraining = false;
+    }
+    return true;
+}
+
+bool AudioDecoder::SeekToPriming()
+{
+    // A first packet that holds priming (its time lies before the first
+    // sample's) is sought by its own time: every stream is positioned there
+    // and the container skips the priming again, as at the opening (a seek
+    // to time 0 would start behind it, without what the first sample's
+    // decoding needs).
+    return mTimestampsContinuous && mFirstPacketTs != kNoTimestamp && mFirstPacketTs < mStartTs &&
+           avformat_seek_file(mFormatContext, mStreamIndex, INT64_MIN, mFirstPacketTs, mFirstPacketTs, 0) >= 0;
+}
+
 bool AudioDecoder::SeekToSample(std::int64_t a)
 {
     mEndOfFile = false;
@@ -673,7 +791,13 @@ bool AudioDecoder::SeekToSample(std::int64_t a)
     const AVRational micro = {1, 1000000};
     if (a < w) {
         FlushInput();
-        if (mTimestampsContinuous) {
+        // The stream is decoded from its first packet as the opening
+        // decodes it.
+        if (!RenewDecoders())
+            return false;
+        if (SeekToPriming()) {
+            // positioned on the first packet
+        } else if (mTimestampsContinuous) {
             const std::int64_t lower = av_rescale_q(mSeekMinTs, mStream->time_base, micro);
             const std::int64_t upper = std::max(av_rescale_q(mStartTs, mStream->time_base, micro), lower);
             avformat_seek_file(mFormatContext, -1, lower, std::clamp<std::int64_t>(0, lower, upper), upper,
@@ -707,7 +831,10 @@ bool AudioDecoder::SeekToSample(std::int64_t a)
                     const std::int64_t ts = PacketTime(mpPacket);
                     if (!state || ts == AV_NOPTS_VALUE)
                         continue;
-                    if (SampleOf(ts, state->mFirstTs) > a)
+                    // Two frames of the stream before the sample: a decoder
+                    // started afresh gives the frames it decodes whole from
+                    // the second on.
+                    if (SampleOf(ts, state->mFirstTs) > a - 2 * static_cast<std::int64_t>(mSamplesPerFrame))
                         break;
                     pending &= ~state->mStreamBit;
                 }
@@ -724,16 +851,28 @@ bool AudioDecoder::SeekToSample(std::int64_t a)
     }
 
     for (auto& s : mStreams) {
-        avcodec_flush_buffers(s.second->mCodecContext);
-        s.second->mDraining = false;
+        AudioStreamState& state = *s.second;
+        avcodec_flush_buffers(state.mCodecContext);
+        state.mDraining = false;
+        state.mNextTs = kNoTimestamp;
+        state.mCheckNext = false;
+        state.mDiscard = 0;
+        state.mResumed = false;
     }
     std::int64_t pending = mAllStreamsMask;
-    while (ReadPacket()) {
+    // Until a stream holds samples the decoding goes on behind a refused
+    // place; from then on the samples are contiguous or the read fails.
+    bool holding = false;
+    while (holding ? ReadPacket() : ReadPacketResuming()) {
         AudioStreamState* state = StateOfPacket();
         if (!state)
             continue;
         Send(*state, false);
         while (avcodec_receive_frame(state->mCodecContext, mpFrame) == 0) {
+            if (state->mDiscard > 0) {
+                --state->mDiscard;
+                continue;
+            }
             const int f = mpFrame->nb_samples;
             if (state->mAvailable > 0) {
                 AppendFrame(*state, f, 0);
@@ -745,14 +884,24 @@ bool AudioDecoder::SeekToSample(std::int64_t a)
                 if (s + f > d)
                     AppendFrame(*state, static_cast<int>(s + f - d), static_cast<int>(d - s));
             } else {
+                if (state->mResumed) {
+                    GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                                       "%smediacodecs::AudioDecoder::SeekToSample - the samples from %lld to %lld lie "
+                                       "on a place the disk refused",
+                                       kSource, static_cast<long long>(a), static_cast<long long>(s - 1 - (d - a)));
+                    mInputFailed = true;  // a refusal, not the end: kept until the next seek
+                    return false;
+                }
                 if (s - d > w)
                     return false;
                 AppendSilence(*state, static_cast<int>(s - d));
                 AppendFrame(*state, f, 0);
             }
         }
-        if (state->mAvailable > 0)
+        if (state->mAvailable > 0) {
             pending &= ~state->mStreamBit;
+            holding = true;
+        }
         if (pending == 0)
             return true;
     }
@@ -916,9 +1065,12 @@ bool AudioDecoder::GetSamples(std::int64_t firstSample, int count, int mode, int
     if (mAllFramesCached) {
         JoinReadAhead();
         // The decoding of the whole clip stopped at a read the disk refused:
-        // the samples are read as those of a longer clip are.
-        if (mInputFailed)
+        // the samples are read as those of a longer clip are (the first
+        // read seeks).
+        if (mInputFailed) {
             mAllFramesCached = false;
+            EmptyRings();
+        }
     }
     if (mAllFramesCached) {
         CopyOut(static_cast<int>(n), destination, false, first);

@@ -7,8 +7,16 @@
 // during forward play. A clip whose samples all fit into the rings is decoded
 // completely once.
 //
-// Sample numbers count from each stream's first decoded frame. The rings
-// hold samples already converted to the output width.
+// Sample numbers count from each stream's first decoded frame; in an MPEG
+// program or transport stream with pictures, from the first picture (the
+// time stamps place the sound beside it: samples before it are left out, a
+// later start is preceded by silence). Sample 0 is decoded after the
+// container's priming, as a fresh open decodes it, however the clip was
+// read before. The count comes from the container's index where it has one
+// for every packet (MP4, MOV), else from decoding the end of the file. A
+// read the disk refused fails the samples that need its bytes; the samples
+// behind it are decoded as a good disk gives them. The rings hold samples
+// already converted to the output width.
 //
 // Threads: every read first waits for the read-ahead thread to end, so the
 // thread and the caller never touch the rings or decoders at once; the play
@@ -38,6 +46,7 @@ public:
     bool GetSamples32(std::int64_t firstSample, int count, int mode, int& bytesWritten,
                       std::int32_t* destination) override;
     void GetStreamTiming(double& durationSeconds, std::int64_t& sampleCount) override;
+    bool SoundEndRefused() const override { return mSoundEndRefused; }
 
     // For tests.
     bool AllFramesCached() const { return mAllFramesCached; }
@@ -63,12 +72,33 @@ private:
         bool mOwnsContext = false;
         int mCodecDelay = 0;
         bool mDraining = false;
+        // Behind a refused place: the time stamp the stream's next packet
+        // has when none of its packets was lost, whether it is to be
+        // checked, and the decoded frames still to be dropped (a decoder
+        // started afresh there gives them without what came before).
+        std::int64_t mNextTs = kNoTimestamp;
+        bool mCheckNext = false;
+        int mDiscard = 0;
+        bool mResumed = false;  // it lost packets on a refused place in this seek
     };
 
     bool Construct(int sampleFormat);
     bool OpenStream(int index, AudioStreamState& state);
     bool ScanFirstPackets(std::int64_t& packets);
+    bool CountSamplesFromIndex();
     bool CountSamplesFromEnd();
+    // The next packet, going on behind a refused place (each stream's loss
+    // is checked at its next packet); false at the end, or at a refusal
+    // with nothing behind it.
+    bool ReadPacketResuming();
+    // MPEG program and transport streams with pictures: sample 0 of every
+    // merged stream is the one shown with the first picture.
+    void AlignToFirstPicture();
+    bool SeekToPriming();
+    // Every merged stream's decoder made anew, in the state the opening
+    // gives it: a flushed decoder keeps some of what it decoded before (an
+    // AAC decoder's first frame then differs from a fresh decoder's).
+    bool RenewDecoders();
     bool SeekToSample(std::int64_t a);
     int FillTo(int count);
     void ReadAheadThread(int mode, std::int64_t amount);
@@ -98,6 +128,7 @@ private:
     int SampleBytes() const { return mOutputSampleFormat == 2 ? 4 : 2; }
 
     bool mEndOfFile = false;
+    bool mSoundEndRefused = false;  // the count's reading of the file's end was refused
     bool mFixedFrameSize = false;
     int mChannels = 0;
     int mSampleRate = 0;
@@ -117,6 +148,9 @@ private:
     int mOutputSampleFormat = 1;
     int mBestCodecDelay = 0;
     std::int64_t mPacketTs = kNoTimestamp;  // time stamp of the packet last sent
+    // The best stream's first packet: a seek to it decodes the container's
+    // priming as the opening does (kNoTimestamp: unknown).
+    std::int64_t mFirstPacketTs = kNoTimestamp;
     std::string mCodecName;
     std::map<int, std::unique_ptr<AudioStreamState>> mStreams;
 };

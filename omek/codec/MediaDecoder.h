@@ -157,6 +157,10 @@ public:
                               std::int32_t* destination) = 0;
     // What the container states.
     virtual void GetStreamTiming(double& durationSeconds, std::int64_t& sampleCount) = 0;
+    // The sample count stops at a place the disk refused, with nothing of
+    // the stream read behind it: what lies beyond the count is not known to
+    // be silence.
+    virtual bool SoundEndRefused() const { return false; }
 };
 
 class VideoStreamParserIf {

@@ -1,6 +1,7 @@
 #include "omek/codec/MediaDecoderBase.h"
 
 #include "omek/codec/AvStreamCodec.h"
+#include "platform/os/UnbufferedFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,8 +65,13 @@ std::int64_t TimestampToNumber(std::int64_t t, std::int64_t start, std::int64_t 
 {
     if (b == 0)
         return 0;
+    // Floored, so that a time before the start rounds to its nearest number
+    // too (a time 480.6 samples before it is sample -481).
     const __int128 v = (static_cast<__int128>(t) - start) * a + b / 2;
-    return Clamp128(v / b);
+    __int128 q = v / b;
+    if (v % b != 0 && (v < 0) != (b < 0))
+        --q;
+    return Clamp128(q);
 }
 
 std::int64_t NumberToTimestamp(std::int64_t n, std::int64_t start, std::int64_t a, std::int64_t b)
@@ -203,6 +209,8 @@ MediaDecoder::MediaDecoder(const char* fileName, std::int64_t fileSize, int thre
         }
     }
     mStream = mFormatContext->streams[mStreamIndex];
+    if (mediaType == MEDIA_AUDIO && mStream && mStream->codecpar)
+        decoder = AudioDecoderOf(mStream->codecpar->codec_id, decoder);
     mCodecContext = mStream && mStream->codecpar ? avcodec_alloc_context3(decoder) : nullptr;
     if (!mCodecContext || avcodec_parameters_to_context(mCodecContext, mStream->codecpar) < 0) {
         GlobalOmekLog.Log(OmekLogTrace, mStreamIndex,
@@ -249,6 +257,16 @@ MediaDecoder::~MediaDecoder()
     avformat_close_input(&mFormatContext);
 }
 
+const AVCodec* AudioDecoderOf(int codecId, const AVCodec* chosen)
+{
+    const char* name = codecId == AV_CODEC_ID_MP1   ? "mp1float"
+                       : codecId == AV_CODEC_ID_MP2 ? "mp2float"
+                       : codecId == AV_CODEC_ID_MP3 ? "mp3float"
+                                                    : nullptr;
+    const AVCodec* exact = name ? avcodec_find_decoder_by_name(name) : nullptr;
+    return exact ? exact : chosen ? chosen : avcodec_find_decoder(static_cast<AVCodecID>(codecId));
+}
+
 void LogInputFailure(const qemffio::LayerAvio& input, const char* who)
 {
     const std::string failure = input.Failure();
@@ -290,6 +308,29 @@ void MediaDecoder::FlushInput()
     }
     mInputFailed = false;
     avformat_flush(mFormatContext);
+}
+
+bool MediaDecoder::ResumeBehindRefusal()
+{
+    const std::int64_t refused = mInput.RefusedAt();
+    if (!mInputFailed || refused < 0)
+        return false;
+    if (mFormatContext->iformat->flags & AVFMT_NO_BYTE_SEEK) {
+        // The demuxer reads each packet at its place: the next read takes
+        // the packet after the refused one.
+        FlushInput();
+        return true;
+    }
+    const std::int64_t behind = qemos::UnitsUp(refused + 1);
+    const std::int64_t size = mFormatContext->pb ? avio_size(mFormatContext->pb) : -1;
+    if (size >= 0 && behind >= size)
+        return false;
+    FlushInput();
+    if (SeekBytes(behind, behind, behind, false) < 0) {
+        mInputFailed = true;
+        return false;
+    }
+    return true;
 }
 
 int MediaDecoder::SeekBytes(std::int64_t min, std::int64_t position, std::int64_t max, bool backward)

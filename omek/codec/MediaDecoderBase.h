@@ -29,8 +29,8 @@ namespace mediacodecs {
 // FFmpeg's value of a missing time stamp.
 constexpr std::int64_t kNoTimestamp = INT64_MIN;
 
-// The number of a time stamp: ((t - start) x a + b / 2) / b, truncating,
-// rounded to the nearest frame or sample. For frames a = time_base.num x
+// The number of a time stamp: ((t - start) x a + b / 2) / b, floored: the
+// nearest frame or sample, also before the start. For frames a = time_base.num x
 // rate.num and b = time_base.den x rate.den; for samples a = time_base.num x
 // rate and b = time_base.den. Worked in 128 bits, so no product overflows;
 // a result beyond 64 bits is cut to the 64-bit range.
@@ -42,6 +42,15 @@ std::int64_t RoundUpToBlock(std::int64_t n);
 // The rate of a measured frame duration d (seconds): h = (int)(1 / d + 0.5);
 // h x 1000 / 1001 when h / (1 / d) lies in 1.0005..1.0015, else h / 1.
 void RateOfDuration(double d, int& num, int& den);
+
+// The decoder of an audio stream: FFmpeg's own choice, except the MPEG
+// audio layers, which take FFmpeg's floating-point decoders. The
+// fixed-point ones carry each sample's rounding remainder into the next for
+// the whole stream, so that a decoding started anywhere but at the first
+// packet differs from an in-order one by a step of 16 bits ever after; the
+// floating-point ones round every sample on its own, and a decoding started
+// two frames early gives every sample bit for bit.
+const AVCodec* AudioDecoderOf(int codecId, const AVCodec* chosen);
 
 // A file that could not be opened or probed: the I/O layer's failure of it,
 // when it has one, logged for who ("MediaDecoder").
@@ -74,6 +83,12 @@ protected:
     // Flushes the I/O context and the demuxer, and forgets a read the disk
     // refused (the next seek starts afresh).
     void FlushInput();
+    // After a read the disk refused (mInputFailed): the demuxer goes on
+    // behind the refused place, from the file's next transfer unit (a
+    // demuxer that cannot seek by bytes reads its packets by an index and
+    // goes on with the packet after the refused one). False, the refusal
+    // kept, when nothing of the file lies behind it.
+    bool ResumeBehindRefusal();
     // Seeks by byte position (stream -1); FFmpeg's result.
     int SeekBytes(std::int64_t min, std::int64_t position, std::int64_t max, bool backward);
     // The packet's presentation time stamp, else its decoding time stamp.

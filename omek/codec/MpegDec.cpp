@@ -772,6 +772,7 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
     }
     std::int64_t total = probe->total_samples;
     const std::int64_t audioStart = probe->start_time;
+    mSoundEndRefused = probe->end_refused != 0;
     if (probe->channels <= 0) {
         mpegInFree(probe);
         DEC_ERROR("MpegDec::OpenAudioFile - pDecoder->channels <= 0");
@@ -784,8 +785,14 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
     clip.mAudioType = probe->audio_type;
     mpegInFree(probe);
     // The sound is aligned to the first picture: samples before it are left
-    // out, a late start is preceded by silence. The video's length cuts the
-    // audio when it is shorter.
+    // out, a late start is preceded by silence (the time stamps place the
+    // two: an MPEG-1 layer 2 encoder's delay, 481 samples, is where ffmpeg
+    // places its first picture). The video's length cuts the audio when it
+    // is shorter; a sound whose end lies on a place the disk refused lasts
+    // as long as the pictures (the program's length), the samples on the
+    // refused place failing when they are read. Pictures whose end may lie
+    // on a refused place count at least those indexed: a sound that runs on
+    // more than a picture behind them keeps its own length.
     mAudioLead = 0;
     {
         mpegin_tt* video = mpegInNew(&McSdkGetResource, nullptr);
@@ -799,7 +806,11 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
             }
             const std::int64_t cut =
                 static_cast<std::int64_t>(clip.mAudio.mFrequency * video->num_frames / video->frame_rate + 0.5);
-            total = std::min(total, cut);
+            const std::int64_t picture = static_cast<std::int64_t>(clip.mAudio.mFrequency / video->frame_rate + 0.5);
+            if (mSoundEndRefused)
+                total = std::max(total, cut);
+            else if (!video->end_refused || total <= cut + picture)
+                total = std::min(total, cut);
         }
         mpegInFree(video);
     }
@@ -884,7 +895,21 @@ bool MpegDec::LoadAudioFrames(OmekMpeg& clip, std::int64_t p, int n, char* buffe
         const int got =
             n > silent ? mpegInGetNextSample(d, reinterpret_cast<std::uint8_t*>(mAudioBlob.data), n - silent) : 0;
         if (got < 0) {
-            DEC_ERROR("MpegDec::LoadAudioFrames - Error by mpegInGetNextSample()");
+            // With the import library's reason (a read the disk refused).
+            char reason[512];
+            McSdkLastError(reason, sizeof reason);
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_MPEG_SOURCE "MpegDec::LoadAudioFrames - Error by mpegInGetNextSample(): %s", reason);
+            return false;
+        }
+        if (got < n - silent) {
+            // Not a refusal (that fails the call above): the stream ends
+            // before the clip does.
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_MPEG_SOURCE "MpegDec::LoadAudioFrames - audio stream %d ends at sample %lld, "
+                                                "before the clip's %lld",
+                               static_cast<int>(i), static_cast<long long>(p + silent + got),
+                               static_cast<long long>(clip.mAudio.mTotalFrames));
             return false;
         }
         const int width = d->bytes_per_sample_frame / m;

@@ -46,8 +46,16 @@ public:
     // reports them (offsets from buffer).
     bool GetFrame(OmekMpeg& clip, char* buffer, int size, int* headerOffset, int* headerSize, int* dataOffset,
                   int* dataSize);
+    // Sample frames [position, position + count) of the clip; false, with
+    // the reason logged, when any of them cannot be read (the disk refused
+    // a read they need, or a stream holds fewer samples than the clip):
+    // none is handed out as silence.
     bool LoadAudioFrames(OmekMpeg& clip, std::int64_t position, int count, char* buffer, int allocated,
                          int* headerBytes, int* filled);
+    // The sound's end lies on a place the disk refused: the clip's sample
+    // count is what the stream says (its pictures' length, or its header),
+    // and nothing behind it is known to be silence.
+    bool SoundEndRefused() const { return mSoundEndRefused; }
     bool ReopenAudioFile(OmekMpeg& clip, std::int64_t position);
     bool SetupDecoderParam(std::uint8_t* buffer, int size, int pixel);
     void GetStartTcFrame(OmekMpeg& clip);
@@ -102,6 +110,7 @@ private:
     // Samples of the audio streams before the first picture (negative: the
     // sound starts after it); clip sample p is stream sample p + mAudioLead.
     std::int64_t mAudioLead = 0;
+    bool mSoundEndRefused = false;
     std::int64_t mFileSize = 0;
     int mHiddenLines = 0;
     QemCore::Blob mScratch;

@@ -2,6 +2,7 @@
 
 #include "omek/codec/FormatConverters.h"
 #include "omek/codec/OmekCodecLog.h"
+#include "omek/codec/SoundEnd.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -585,6 +586,8 @@ bool OmekFFMedia::LoadAudioFrames(std::int64_t firstSample, int samples, char* p
     if (first + remaining > total) {
         back = std::min<std::int64_t>(first + remaining - total, remaining);
         remaining -= back;
+        if (mpAudioDec->SoundEndRefused())
+            return FailReadBehindRefusedSoundEnd(*this, OMEK_FFMEDIA_SOURCE "OmekFFMedia::LoadAudioFrames", total);
     }
     if (!FillZero(out, static_cast<int>(front * frame)) ||
         !FillZero(out + (front + remaining) * frame, static_cast<int>(back * frame))) {
@@ -612,8 +615,17 @@ bool OmekFFMedia::LoadAudioFrames(std::int64_t firstSample, int samples, char* p
         return false;
     }
     const std::int64_t delivered = std::clamp<std::int64_t>(bytes / frame, 0, remaining);
-    if (delivered < remaining)
-        std::memset(out + (front + delivered) * frame, 0, static_cast<std::size_t>((remaining - delivered) * frame));
+    if (delivered < remaining) {
+        // The clip's count promises samples the stream does not give: none
+        // is handed out as silence.
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_FFMEDIA_SOURCE "OmekFFMedia::LoadAudioFrames - the stream ends at sample %lld, "
+                                               "before the %lld of the clip",
+                           static_cast<long long>(first + delivered), static_cast<long long>(total));
+        SetErrorMessage("the sound ends before the clip's end", 2);
+        *filled = 0;
+        return false;
+    }
     *filled = static_cast<int>((remaining + front + back) * frame);
     return true;
 }

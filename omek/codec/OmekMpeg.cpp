@@ -3,6 +3,7 @@
 #include "omek/codec/MpegDec.h"
 #include "omek/codec/MpegEnc.h"
 #include "omek/codec/OmekCodecLog.h"
+#include "omek/codec/SoundEnd.h"
 #include "omek/io/OmekCreateContext.h"
 #include "omek/io/OmekWrapContext.h"
 #include "omek/io/OmekSound.h"
@@ -495,6 +496,8 @@ bool OmekMpeg::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuf
     if (total >= 0 && position + middle > total) {
         trail = std::min<std::int64_t>(middle, position + middle - total);
         middle -= trail;
+        if (mpDec && mpDec->SoundEndRefused())
+            return FailReadBehindRefusedSoundEnd(*this, OMEK_MPEG_SOURCE "OmekMpeg::LoadAudioFrames", total);
     }
     if ((lead > 0 && !FillZero(pBuffer, static_cast<int>(lead * frameBytes))) ||
         (trail > 0 &&

@@ -39,14 +39,6 @@ std::string ItemText(const std::uint8_t* p, int length)
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
 
-void RefuseShortMediaPacket(std::uint32_t length)
-{
-    GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(length),
-                       OMEK_GXF_SOURCE "OmekGxfLib - a media packet of %u bytes is shorter than its header and "
-                                       "preamble (32 bytes): passed over",
-                       length);
-}
-
 } // namespace
 
 OmekGxfLib::OmekGxfLib() = default;
@@ -54,6 +46,38 @@ OmekGxfLib::OmekGxfLib() = default;
 OmekGxfLib::~OmekGxfLib()
 {
     ClearFieldLocations();
+    if (mComplaintsLeftOut > 0)
+        GlobalOmekLog.Logf(OmekLogError, mComplaintsLeftOut,
+                           OMEK_GXF_SOURCE "OmekGxfLib - %lld more complaints about the file's packets were left out "
+                                           "of the log (%d in all; each kind is logged when it first comes)",
+                           static_cast<long long>(mComplaintsLeftOut), mComplaints.Attempts());
+}
+
+void OmekGxfLib::RefuseShortMediaPacket(std::uint32_t length)
+{
+    Complain(length,
+             OMEK_GXF_SOURCE "OmekGxfLib - a media packet of %u bytes is shorter than its header and preamble (32 "
+                             "bytes): passed over",
+             length);
+}
+
+bool OmekGxfLib::SayComplaint(std::int64_t number, const char* kind)
+{
+    std::lock_guard<std::mutex> lock(mComplaintsLock);
+    const QemLog::RepeatedFailure::Line line = mComplaints.Failed(kind);
+    if (line == QemLog::RepeatedFailure::Nothing) {
+        ++mComplaintsLeftOut;
+        return false;
+    }
+    if (line == QemLog::RepeatedFailure::Summary) {
+        GlobalOmekLog.Logf(OmekLogError, number,
+                           OMEK_GXF_SOURCE "OmekGxfLib - %d complaints about the file's packets in %s, %lld of them "
+                                           "left out of the log since the last count; the latest:",
+                           mComplaints.Attempts(), QemLog::RepeatedFailure::Duration(mComplaints.FailingForMs()).c_str(),
+                           static_cast<long long>(mComplaintsLeftOut));
+        mComplaintsLeftOut = 0;
+    }
+    return true;
 }
 
 // --- Helpers -----------------------------------------------------------------
@@ -233,7 +257,8 @@ bool OmekGxfLib::FindNextPacket(const std::uint8_t** ppPacket, int* type, std::u
         }
         const std::uint32_t packetLength = GetBe32(q + 6);
         if (packetLength > kMaxPacketLength) {
-            GXF_ERROR("OmekGxfLib::FindNextPacket - packet_size > 50000000 ???? This can not be a packet");
+            Complain(__LINE__,
+                     OMEK_GXF_SOURCE "OmekGxfLib::FindNextPacket - packet_size > 50000000 ???? This can not be a packet");
             ++p;
             continue;
         }
@@ -285,7 +310,8 @@ bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreambl
         }
         const std::uint32_t packetLength = GetBe32(q + 6);
         if (packetLength > kMaxPacketLength) {
-            GXF_ERROR("OmekGxfLib::FindNextMediaPacket - packet_size > 50000000 ???? This can not be a packet");
+            Complain(__LINE__, OMEK_GXF_SOURCE
+                     "OmekGxfLib::FindNextMediaPacket - packet_size > 50000000 ???? This can not be a packet");
             ++p;
             continue;
         }
@@ -309,16 +335,17 @@ bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreambl
         }
         if (mStreamLength > 0 && bufferPosition + p + packetLength > mStreamLength) {
             // Jumping over it would step past every packet behind it.
-            GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(packetLength),
-                               OMEK_GXF_SOURCE "OmekGxfLib::FindNextMediaPacket - the media packet at byte %lld "
-                                               "reaches past the file's %lld bytes: passed over",
-                               static_cast<long long>(bufferPosition + p), static_cast<long long>(mStreamLength));
+            Complain(packetLength,
+                     OMEK_GXF_SOURCE "OmekGxfLib::FindNextMediaPacket - the media packet at byte %lld reaches past "
+                                     "the file's %lld bytes: passed over",
+                     static_cast<long long>(bufferPosition + p), static_cast<long long>(mStreamLength));
             ++p;
             continue;
         }
         const MediaPreamble preamble = DecodeMediaPreamble(q + 16, 16);
         if (preamble.mMediaFieldNumber != preamble.mTimeLineFieldNumber) {
-            GXF_ERROR("OmekGxfLib::FindNextMediaPacket - preamble.mMediaFieldNumber != preamble.mTimeLineFieldNumber");
+            Complain(__LINE__, OMEK_GXF_SOURCE
+                     "OmekGxfLib::FindNextMediaPacket - preamble.mMediaFieldNumber != preamble.mTimeLineFieldNumber");
             p += packetLength;
             continue;
         }

@@ -8,10 +8,21 @@
 //
 // Byte order: packet header, map packet and media preamble big-endian; FLT
 // and UMF payload little-endian. Field numbers count two per video frame.
+//
+// What the packet searches find wrong with the file's packets (a length
+// beyond any packet, a media packet shorter than its header and preamble
+// or reaching past the file, a preamble whose field numbers differ) is met
+// at every byte of a damaged stretch and again by every search that passes
+// it: such complaints go through the file's repeat log (a
+// QemLog::RepeatedFailure of each codec), so that each kind is logged when
+// it first comes, again with the count once a summary period (a minute),
+// and the number of those left out of the log when the codec goes.
 #pragma once
 
 #include "omek/codec/OmekAncTools.h"
 #include "omek/gxf/GxfRandomAccess.h"
+#include "platform/qemlog/OmekLog.h"
+#include "platform/qemlog/RepeatLog.h"
 
 #include <cstdint>
 #include <list>
@@ -354,9 +365,32 @@ public:
     std::int32_t mAncSourceRate = AncSourceRateUndefined;
 
 private:
+    // A complaint about the file's packets (see the head of this file),
+    // logged as GlobalOmekLog.Logf logs it when it is said; the format, a
+    // literal, is its kind.
+    template <class... Arguments>
+    void Complain(std::int64_t number, const char* format, Arguments... arguments)
+    {
+        if (!SayComplaint(number, format))
+            return;
+        if constexpr (sizeof...(Arguments) == 0)
+            GlobalOmekLog.Log(OmekLogError, number, format);
+        else
+            GlobalOmekLog.Logf(OmekLogError, number, format, arguments...);
+    }
+    // Whether a complaint of that kind is said now (else it is counted as
+    // left out); once a summary period, the count goes to the log before
+    // it.
+    bool SayComplaint(std::int64_t number, const char* kind);
+    void RefuseShortMediaPacket(std::uint32_t length);
     bool CheckMediaTrack(std::uint8_t trackId, const char* operation, std::int32_t* mediaType);
     bool WriteMapItem(std::uint8_t* p, int packetSize, int& wrPtr, std::int32_t tag, std::int32_t length,
                       const std::string& text);
     bool PrepareAncillary(std::uint8_t trackId);
     std::mutex mLock; // guards mCaptionQueue
+    // The file's repeat log, and the complaints left out of the log that no
+    // count said yet.
+    std::mutex mComplaintsLock;
+    QemLog::RepeatedFailure mComplaints;
+    std::int64_t mComplaintsLeftOut = 0;
 };

@@ -101,6 +101,14 @@ OmekIo* Attach(const std::string& name)
     return clip;
 }
 
+// The handles on a holder clip now (its mLink is kept under the holders'
+// lock).
+int Handles(OmekIo* clip)
+{
+    std::lock_guard<std::mutex> guard(gHolderLock);
+    return clip->mLink;
+}
+
 bool Detach(OmekIo* clip)
 {
     std::lock_guard<std::mutex> guard(gHolderLock);
@@ -376,9 +384,12 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
         FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - GlobalOmekMxfCacheHeap.Attach() failed");
         return;
     }
+    // Read before the clip's lock is taken: Detach takes the holders' lock
+    // and then the clip's.
+    const bool alone = Handles(mpIo) == 1;
     auto setUp = [&] {
         ClipLock lock(mpIo);
-        if (mpIo->mLink == 1 && mpIo->mpFileCache) {
+        if (alone && mpIo->mpFileCache) {
             delete mpIo->mpFileCache;
             mpIo->mpFileCache = nullptr;
         }

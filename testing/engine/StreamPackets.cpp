@@ -61,6 +61,23 @@ std::uint32_t PreviewTimecode(int n, int fps)
     return word;
 }
 
+int PreviewPictureNumber(std::uint32_t word, int fps)
+{
+    const bool folded = fps == 50 || fps == 60;
+    const int base = folded ? fps / 2 : fps;
+    const std::uint32_t field = fps == 50 ? 0x80000000u : fps == 60 ? 0x00008000u : 0u;
+    const bool second = folded && (word & field) != 0;
+    word &= ~field;
+    auto digits = [](std::uint32_t bcd) { return static_cast<int>((bcd >> 4) * 10 + (bcd & 15)); };
+    const std::int64_t seconds =
+        (digits(word >> 24 & 0xFF) * 60 + digits(word >> 16 & 0xFF)) * std::int64_t{60} + digits(word >> 8 & 0xFF);
+    const std::int64_t frame = seconds * base + digits(word & 0xFF) - std::int64_t(10) * 3600 * base;
+    if (frame < 0)
+        return -1;
+    const std::int64_t n = folded ? frame * 2 + (second ? 1 : 0) : frame;
+    return PreviewTimecode(static_cast<int>(n), fps) == (word | (second ? field : 0u)) ? static_cast<int>(n) : -1;
+}
+
 std::string ControlPacket()
 {
     PacketSpec spec;

@@ -55,6 +55,8 @@ std::string ControlPacket();
 // packets share a frame number and the second sets the field flag (bit 31
 // at 50, bit 15 at 60).
 std::uint32_t PreviewTimecode(int n, int fps);
+// The n of a PreviewTimecode word at fps; -1 for a word it does not make.
+int PreviewPictureNumber(std::uint32_t word, int fps);
 
 // Preview packet sets; packet n carries PreviewTimecode(n, fps) with its
 // audio kind at 2 or more, and real values in the other header words.

@@ -187,6 +187,8 @@ void EngineSession::StreamLoop()
     bool controlPackets;
     int timecodeFps;
     std::uint64_t replaced;
+    bool live;
+    std::chrono::steady_clock::time_point epoch;
     {
         std::lock_guard<std::mutex> guard(mEngine.mLock);
         packets = mEngine.mPackets;
@@ -195,14 +197,36 @@ void EngineSession::StreamLoop()
         interval = mEngine.mInterval;
         controlPackets = mEngine.mControlPackets;
         timecodeFps = mEngine.mRunningTimecodeFps;
+        live = mEngine.mLiveStream && interval.count() > 0 && !packets.empty();
+        if (live && !mEngine.mLiveEpochSet) {
+            mEngine.mLiveEpoch = std::chrono::steady_clock::now();
+            mEngine.mLiveEpochSet = true;
+        }
+        epoch = mEngine.mLiveEpoch;
     }
     size_t next = 0;
-    int sentPictures = 0;
+    std::int64_t sentPictures = 0;
     std::string running;
     ++mEngine.mStreamsOpened;
     // Packets go out on a fixed schedule (one per interval from the first),
     // so that the rate holds whatever a send takes.
     auto due = std::chrono::steady_clock::now();
+    if (live) {
+        // The channel's place on the engine's clock, and the stream begins
+        // at the key frame at or before it: the pictures from there to the
+        // place go at once, then one per interval on the clock.
+        const std::int64_t place = (std::chrono::steady_clock::now() - epoch) / interval;
+        std::int64_t start = place;
+        const auto isKey = [&](std::int64_t absolute) {
+            return packets[static_cast<size_t>(absolute % static_cast<std::int64_t>(packets.size()))].find(
+                       std::string("\0\0\1\xB3", 4)) != std::string::npos;
+        };
+        while (start > 0 && place - start < static_cast<std::int64_t>(packets.size()) && !isKey(start))
+            --start;
+        sentPictures = start;
+        next = static_cast<size_t>(start % static_cast<std::int64_t>(packets.size()));
+        due = epoch + start * interval;
+    }
     while (mStreaming && !mClosed && !mEngine.mStopping) {
         const auto fault = static_cast<TestEngine::StreamFault>(mEngine.mStreamFault.load());
         if (fault == TestEngine::StreamFault::Drop) {
@@ -226,7 +250,9 @@ void EngineSession::StreamLoop()
             std::this_thread::sleep_until(due);
             continue;
         }
-        if (next == packets.size()) {
+        if (next == packets.size() && live) {
+            next = 0;
+        } else if (next == packets.size()) {
             if (end == TestEngine::StreamEnd::Close) {
                 Close();
                 return;
@@ -247,7 +273,7 @@ void EngineSession::StreamLoop()
             // The timecode word (byte 56, the engine's own order) runs on
             // from packet to packet, also across the loop.
             running = *picked;
-            const std::uint32_t word = PreviewTimecode(sentPictures, timecodeFps);
+            const std::uint32_t word = PreviewTimecode(static_cast<int>(sentPictures), timecodeFps);
             for (int i = 0; i < 4; ++i)
                 running[56 + static_cast<size_t>(i)] = static_cast<char>((word >> (8 * i)) & 0xFF);
             picked = &running;
@@ -279,7 +305,11 @@ void EngineSession::StreamLoop()
         // The engine says between its pictures that it is alive.
         if (!control.empty() && !SendRaw(control))
             return;
-        if (interval.count() > 0) {
+        if (live) {
+            // On the engine's clock: what a stream owes goes at once.
+            due += interval;
+            std::this_thread::sleep_until(due);
+        } else if (interval.count() > 0) {
             // A stream that fell behind (a loaded machine) goes on from now
             // rather than sending what it missed at once.
             due = std::max(due + interval, std::chrono::steady_clock::now() - interval);
@@ -568,6 +598,18 @@ void TestEngine::SetStreamControlPackets(bool on)
 {
     std::lock_guard<std::mutex> guard(mLock);
     mControlPackets = on;
+}
+
+void TestEngine::SetLiveStream(bool live)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLiveStream = live;
+}
+
+std::chrono::steady_clock::time_point TestEngine::LiveEpoch()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mLiveEpoch;
 }
 
 void TestEngine::SetRunningTimecode(int fps)

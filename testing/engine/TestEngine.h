@@ -295,6 +295,17 @@ public:
     // as PreviewTimecode counts) into every data packet, over the
     // packets' own; 0 sends them as they are.
     void SetRunningTimecode(int fps);
+    // A live channel (with an interval or a rate): the packets loop on the
+    // engine's clock from the first stream on, and every stream shows the
+    // picture the channel is at. A stream opened begins at the key frame (a
+    // packet holding a sequence header) at or before that picture, as an
+    // engine that starts a preview at the GOP it is in: its first pictures,
+    // sent at once, are ones an earlier stream had sent already. The running
+    // timecode then counts the pictures on that clock, so a picture carries
+    // the same timecode in every stream.
+    void SetLiveStream(bool live);
+    // When the live channel's picture 0 was due (its first stream's start).
+    std::chrono::steady_clock::time_point LiveEpoch();
 
     // ---- Transform jobs (EngineTransformModel.cpp). Once enabled, the
     // transwrap commands run jobs: a start (single, list or modify form)
@@ -499,6 +510,9 @@ private:
     std::chrono::nanoseconds mInterval{0};
     bool mControlPackets = true;
     int mRunningTimecodeFps = 0;
+    bool mLiveStream = false;
+    bool mLiveEpochSet = false;
+    std::chrono::steady_clock::time_point mLiveEpoch;
     std::atomic<std::uint64_t> mPacketsSent{0};
     std::atomic<int> mStreamFault{0};  // StreamFault
     std::atomic<int> mStreamsOpened{0};

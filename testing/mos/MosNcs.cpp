@@ -100,6 +100,7 @@ public:
             decoder.reset(QTextCodec::codecForName(CodecName(mExpected))->makeDecoder());
         for (QString& text : mText)
             text.clear();
+        mScanned.fill(0);
     }
 
     void Accept()
@@ -117,6 +118,7 @@ public:
         mLinks[at] = socket;
         mDecoders[at].reset(QTextCodec::codecForName(CodecName(mExpected))->makeDecoder());
         mText[at].clear();
+        mScanned[at] = 0;
         mConnected[at] = socket->state() == QAbstractSocket::ConnectedState;
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, link, socket] { Read(link, socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this, at, socket] {
@@ -147,6 +149,9 @@ public:
         if (mLinks[at] != socket)
             return;
         QString& text = mText[at];
+        // How far the text was searched for the end of a message: a large
+        // answer, read in many pieces, is searched once.
+        int& scanned = mScanned[at];
         text += mDecoders[at]->toUnicode(socket->readAll());
         // A byte-order mark stays in the text: the MOS transport sends none.
         for (;;) {
@@ -154,19 +159,24 @@ public:
             while (begin < text.size() && text[begin].isSpace())
                 ++begin;
             text.remove(0, begin);
+            scanned = std::max(0, scanned - begin);
             int end = -1;
             if (text.startsWith(kNotMos)) {
                 end = kNotMos.size();
             } else {
-                const int close = text.indexOf(QLatin1String("</mos>"));
+                const QLatin1String tail("</mos>");
+                const int close = text.indexOf(tail, std::max(0, scanned - tail.size() + 1));
                 if (close >= 0)
-                    end = close + 6;
+                    end = close + tail.size();
+                else
+                    scanned = text.size();
             }
             if (end < 0)
                 break;
             Message message;
             message.text = text.left(end);
             text.remove(0, end);
+            scanned = 0;
             message.document.setContent(message.text);
             {
                 QMutexLocker lock(&mMutex);
@@ -221,6 +231,7 @@ public:
     std::array<QTcpSocket*, 3> mLinks{};
     std::array<std::unique_ptr<QTextDecoder>, 3> mDecoders;
     std::array<QString, 3> mText;
+    std::array<int, 3> mScanned{};
     std::array<std::atomic<bool>, 3> mConnected{};
     std::atomic<int> mReportConnections{0};
     Encoding mExpected = Encoding::Utf16Be;

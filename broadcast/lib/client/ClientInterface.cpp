@@ -258,6 +258,8 @@ void ClientInterface::ThreadExit()
 void ClientInterface::ReleaseCore()
 {
     std::unique_ptr<DecoderThread> decoder;
+    std::shared_ptr<QemCore::VideoBufferPool> video;
+    std::shared_ptr<QemCore::AudioBufferPool> audio;
     {
         QMutexLocker lock(&mCoreLock);
         mStatusClient.reset();
@@ -266,14 +268,27 @@ void ClientInterface::ReleaseCore()
         // run there): only that thread takes it down.
         if (QThread::currentThread() == thread())
             decoder = std::move(mDecoder);
+        video = mVideoPool;
+        audio = mAudioPool;
+        if (decoder) {
+            // The decoder writes its pools until it has ended: they go with
+            // it, and the next decoder gets pools of its own.
+            mVideoPool = std::make_shared<QemCore::VideoBufferPool>();
+            mAudioPool = std::make_shared<QemCore::AudioBufferPool>();
+        }
     }
-    if (decoder) {
-        // Stopped (its thread has ended) before it is deleted.
-        decoder->StopStreaming();
-        mStreamRetries = 0;
+    if (!decoder) {
+        video->Free();
+        audio->Free();
+        return;
     }
-    mVideoPool->Free();
-    mAudioPool->Free();
+    // It ends off this thread, which waits for nothing (a stalled stream's
+    // connection is cut), and its pools' entries go once it has.
+    mStreamRetries = 0;
+    DecoderThread::Retire(std::move(decoder), [video, audio] {
+        video->Free();
+        audio->Free();
+    });
 }
 
 void ClientInterface::WireCore(ClientCore* core)
@@ -588,7 +603,14 @@ void ClientInterface::DeleteMosDevice()
 void ClientInterface::StartPreview()
 {
     if (!mDecoder) {
-        mDecoder = std::make_unique<DecoderThread>(mServerInfo.GetAddress(), mVideoPool, mAudioPool, true);
+        std::shared_ptr<QemCore::VideoBufferPool> video;
+        std::shared_ptr<QemCore::AudioBufferPool> audio;
+        {
+            QMutexLocker lock(&mCoreLock);
+            video = mVideoPool;
+            audio = mAudioPool;
+        }
+        mDecoder = std::make_unique<DecoderThread>(GetServerInfo().GetAddress(), video, audio, true);
         connect(mDecoder.get(), &DecoderThread::SigEstablished, this, &ClientInterface::SlotStreamingEstablished,
                 Qt::QueuedConnection);
         connect(mDecoder.get(), &DecoderThread::SigError, this, &ClientInterface::SlotStreamingError,
@@ -599,7 +621,7 @@ void ClientInterface::StartPreview()
 
 void ClientInterface::StopPreview()
 {
-    // The decoder's thread has ended before the decoder is deleted.
+    // The stream is closed by the decoder's thread; nothing waits for it.
     if (mDecoder)
         mDecoder->StopStreaming();
 }
@@ -616,7 +638,12 @@ void ClientInterface::SlotStreamingError()
     ++mStreamRetries;
     mDecoder->StopStreaming();
     if (mStreamRetries <= 10) {
-        QTimer::singleShot(mStreamRetryDelay, mDecoder.get(), [decoder = mDecoder.get()] { decoder->StartStreaming(); });
+        // The retry belongs to this decoder: one that a disconnect let go
+        // meanwhile (it ends on a thread of its own) is not started again.
+        QTimer::singleShot(mStreamRetryDelay, this, [this, decoder = mDecoder.get()] {
+            if (mDecoder.get() == decoder)
+                decoder->StartStreaming();
+        });
         return;
     }
     const QString caption = QCoreApplication::translate("bc::ClientInterface", "Streaming error");
@@ -629,8 +656,11 @@ void ClientInterface::SlotStreamingError()
 
 void ClientInterface::CreateStatusClient()
 {
+    // Made without connecting: its first query connects, on the thread that
+    // asks, within the client's time-out. So a Disconnect, or the handling
+    // of a lost connection, never waits for a link that does not answer.
     const std::string address = GetServerInfo().GetAddress();
-    auto client = std::make_shared<OmekClient>(address.c_str());
+    auto client = std::make_shared<OmekClient>(address.c_str(), false, OmekConnect::Later);
     QMutexLocker lock(&mCoreLock);
     mStatusClient = std::move(client);
 }

@@ -7,7 +7,11 @@
 //
 // It also owns the preview decoder with its two frame pools, the channel's
 // four timecode converters, its project and a status client that asks the
-// engine while no worker is connected.
+// engine while no worker is connected. Nothing of Disconnect or of the
+// handling of a lost connection waits on the engine beyond the Disconnect
+// bound: the status client connects at its first query (on the thread that
+// asks), and a decoder let go ends on a thread of its own with its pools
+// (the next decoder gets new ones).
 //
 // The channel thread is a member that runs the interface's ThreadInit,
 // its event loop and ThreadExit: the interface itself is a QObject through
@@ -491,6 +495,7 @@ private:
                            const RecordSettings& record);
     void StartPreview();
     void StopPreview();
+    // A new status client, not connected yet (its first query connects).
     void CreateStatusClient();
     void WireCore(ClientCore* core);
     std::string ReadUserName() const;

@@ -218,4 +218,58 @@ private:
     std::deque<Place> mPlaces;
 };
 
+// The messages a socket has still to send, by their sizes, oldest first:
+// the first is the one being written, and what waits behind it is what a
+// bound of the socket's queue counts (a peer that reads takes the one being
+// written, however large; one that does not lets what comes behind it
+// pile up). The socket tells how many bytes it holds, which ends the
+// messages it has sent.
+class MOSUnsentMessages {
+public:
+    // The socket holds unsent bytes now: what it sent of the oldest
+    // messages is gone. More than the messages held (what the socket held
+    // before they were counted) is taken for one message.
+    void Sync(std::int64_t unsent)
+    {
+        if (unsent > mBytes) {
+            Clear();
+            Add(unsent);
+            return;
+        }
+        std::int64_t sent = mBytes - unsent;
+        while (sent > 0) {
+            std::int64_t& first = mSizes.front();
+            const std::int64_t gone = first < sent ? first : sent;
+            first -= gone;
+            mBytes -= gone;
+            sent -= gone;
+            if (first == 0)
+                mSizes.pop_front();
+        }
+    }
+    // What waits behind the message being written.
+    MOSQueueLoad Behind() const
+    {
+        if (mSizes.empty())
+            return {};
+        return MOSQueueLoad{static_cast<int>(mSizes.size()) - 1, mBytes - mSizes.front()};
+    }
+    void Add(std::int64_t bytes)
+    {
+        if (bytes <= 0)
+            return;
+        mSizes.push_back(bytes);
+        mBytes += bytes;
+    }
+    void Clear()
+    {
+        mSizes.clear();
+        mBytes = 0;
+    }
+
+private:
+    std::deque<std::int64_t> mSizes; // the first: what is left of it
+    std::int64_t mBytes = 0;
+};
+
 } // namespace bc

@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -482,7 +483,9 @@ void MOSConnectionSocket::ClearPending(Port port)
     // A parse under way belongs to what went: its document is dropped.
     ++mGeneration[i];
     mParsing[i] = false;
+    ReleaseParsed(std::move(mParsed[i]));
     mParsed[i].reset();
+    mUnsent[i].Clear();
 }
 
 void MOSConnectionSocket::ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece,
@@ -514,14 +517,37 @@ void MOSConnectionSocket::ParseAside(Port port, const QemCore::XmlDocumentAssemb
 void MOSConnectionSocket::TakeParsed(Port port, quint64 generation, const std::shared_ptr<Parsed>& parsed)
 {
     const int i = static_cast<int>(port);
+    // A document of a connection that went (or of what a restart forgot)
+    // is not served: its memory goes as a served one's does.
     if (generation != mGeneration[i])
-        return;
+        return ReleaseParsed(parsed);
     mParsing[i] = false;
     mParsed[i] = parsed;
     if (port == Port::Client)
         SlotClientUPReadBytes();
     else
         ReadServed(port);
+}
+
+void MOSConnectionSocket::ReleaseParsed(std::shared_ptr<Parsed> parsed)
+{
+    if (!parsed)
+        return;
+    // Whoever lets the last reference go, the document goes off this
+    // thread, which serves the connections meanwhile, and the heap hands
+    // its memory back to the system there. (While the transport goes, it
+    // goes here.)
+    if (!mAside)
+        return;
+    mAside->Run(
+        [parsed = std::move(parsed)] {
+            parsed->document.clear();
+            parsed->text.clear();
+            parsed->piece = QemCore::XmlDocumentAssembler::Document();
+            ReleaseFreedMemory();
+            return true;
+        },
+        [](bool) {});
 }
 
 void MOSConnectionSocket::ReleaseFreedMemory()
@@ -563,21 +589,10 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
     if (mParsing[i])
         return true;
     if (mParsed[i]) {
-        const std::shared_ptr<Parsed> parsed = std::move(mParsed[i]);
+        std::shared_ptr<Parsed> parsed = std::move(mParsed[i]);
         mParsed[i].reset();
         const bool served = serve(parsed->piece, *parsed);
-        // Whoever lets the last reference go, the memory goes now; the heap
-        // hands it back off this thread, which serves the connections
-        // meanwhile.
-        parsed->document.clear();
-        parsed->text.clear();
-        parsed->piece = QemCore::XmlDocumentAssembler::Document();
-        mAside->Run(
-            [] {
-                ReleaseFreedMemory();
-                return true;
-            },
-            [](bool) {});
+        ReleaseParsed(std::move(parsed));
         if (!served)
             return false;
     }
@@ -704,6 +719,21 @@ void MOSConnectionSocket::LogSkipped(QemCore::XmlDocumentAssembler& assembler, c
 void MOSConnectionSocket::HandleServedError(Port port, QAbstractSocket::SocketError error)
 {
     QTcpSocket* const connection = port == Port::Upper ? mUpperConnection : mLowerConnection;
+    if (mFlushing) {
+        // Met while a message was handed to the system: handled once that
+        // is over, from the event loop, as a failure the system reports
+        // later is (a restart would pull the connection from under the
+        // socket that reports it).
+        const QPointer<QTcpSocket> failed(connection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, port, error, failed] {
+                if (failed && Connection(port) == failed)
+                    HandleServedError(port, error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const QString text = connection ? connection->errorString() : QString();
     Log(port == Port::Upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR"),
         QStringLiteral("Connection error: ") + text);
@@ -762,15 +792,27 @@ void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& err
     QTcpSocket* const connection = Connection(port);
     if (!connection || !connection->isOpen())
         return;
-    // A message goes out whole when nothing waits; one that would take
-    // what waits past the bound closes the connection instead (the peer does
-    // not read what it is sent).
-    const bc::MOSQueueLoad unsent{0, connection->bytesToWrite()};
-    if (!kUnsentQueue.Fits(unsent, bytes.size())) {
+    // What waits is handed to the system as far as it takes it now, so that
+    // the message being written is the one the peer reads. (A failure met
+    // on the way is reported at once and may close the connection.)
+    if (connection->state() == QAbstractSocket::ConnectedState) {
+        mFlushing = true;
+        connection->flush();
+        mFlushing = false;
+    }
+    if (Connection(port) != connection || !connection->isOpen())
+        return;
+    // A message goes out whole behind the one being written; one that would
+    // take what waits behind that one past the bound closes the connection
+    // instead (the peer does not read what it is sent).
+    bc::MOSUnsentMessages& unsent = mUnsent[static_cast<int>(port)];
+    unsent.Sync(connection->bytesToWrite());
+    const bc::MOSQueueLoad behind = unsent.Behind();
+    if (!kUnsentQueue.Fits(behind, bytes.size())) {
         const QString where = port == Port::Upper   ? QStringLiteral("upper port")
                               : port == Port::Lower ? QStringLiteral("lower port")
                                                     : QStringLiteral("client connection");
-        Log(errorTag, kUnsentQueue.LogLoss(unsent, bytes.size(),
+        Log(errorTag, kUnsentQueue.LogLoss(behind, bytes.size(),
                                            QStringLiteral("Connection to %1:%2 (MOS %3)")
                                                .arg(Address(connection->peerAddress()),
                                                     QString::number(connection->peerPort()), where)));
@@ -782,6 +824,7 @@ void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& err
         return;
     }
     connection->write(bytes);
+    unsent.Add(bytes.size());
 }
 
 void MOSConnectionSocket::SlotMOSServerSendResponse(QString& rText, QString& rEncoding)

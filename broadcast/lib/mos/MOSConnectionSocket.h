@@ -40,12 +40,15 @@
 // kReadPiece, and serves their documents one at a time until it has taken
 // kReadTurnMs: the rest is served in a later turn, so that a flood on one
 // connection delays it alone while the other connections, the channel's
-// notices and answers are served in between. What waits to be sent to a
-// connection (the peer does not read it) is held up to kMaxUnsentBytes
-// (kUnsentQueue, the bound over what the socket holds): a message that
-// would take it past that closes the connection, with the reason in the
-// logs (one message is always written to a connection where nothing
-// waits); the NCS then connects again.
+// notices and answers are served in between. A message is written whole,
+// behind what waits to be sent on its connection; what waits behind the
+// message being written (the peer does not read it) is held up to
+// kMaxUnsentBytes (kUnsentQueue, the bound over what the socket holds,
+// message by message): a message that would take it past that closes the
+// connection, with the reason in the logs (a message that finds nothing
+// behind the one being written is always written, however large, so a
+// large answer goes out whole behind the acknowledgements before it); the
+// NCS then connects again.
 //
 // Only the configured NCS address is served: a connection from any other
 // address, and every connection while no NCS address is configured, is
@@ -58,8 +61,9 @@
 // A document of kParseAsideSize bytes or more is parsed (and its log text
 // made) on a thread of its own while the other connections are served;
 // what came behind it on its connection waits for it, so every connection's
-// documents are still handed up in their order. The heap's free memory is
-// handed back to the system after such a document.
+// documents are still handed up in their order. Such a document goes off
+// the thread too, and the heap's free memory back to the system after it,
+// whether it was served or dropped unserved (its connection went).
 //
 // The transport lives in the thread that creates it; its signals are
 // delivered directly and pass documents that live only during the emission.
@@ -106,11 +110,16 @@ public:
     // The MOS log folder: files and bytes kept (the ".1" files count).
     static constexpr int kMaxLogFiles = 40;
     static constexpr qint64 kMaxLogFolderBytes = 256 * 1024 * 1024;
-    // Bytes waiting to be sent on one connection, which its socket holds: a
-    // message that would take them past the bound closes the connection.
+    // Bytes waiting to be sent on one connection behind the message being
+    // written, which its socket holds: a message that would take them past
+    // the bound closes the connection.
     static constexpr qint64 kMaxUnsentBytes = 8 * 1024 * 1024;
-    static constexpr bc::MOSQueueBound kUnsentQueue{"message", "to be sent on it", 0, kMaxUnsentBytes,
-                                                    bc::MOSWhenFull::Close, "the peer does not read what it is sent"};
+    static constexpr bc::MOSQueueBound kUnsentQueue{"message",
+                                                    "to be sent on it behind the message being written",
+                                                    0,
+                                                    kMaxUnsentBytes,
+                                                    bc::MOSWhenFull::Close,
+                                                    "the peer does not read what it is sent"};
     // Reading: what a connection holds read from the system, what one turn
     // takes of it and in which pieces, and how long a turn goes on.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
@@ -230,6 +239,9 @@ private:
     // was forgotten since.
     void ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece, std::int64_t position);
     void TakeParsed(Port port, quint64 generation, const std::shared_ptr<Parsed>& parsed);
+    // Lets a document read off the thread go there, and the heap's free
+    // memory back to the system after it (served or dropped unserved).
+    void ReleaseParsed(std::shared_ptr<Parsed> parsed);
     // Hands the heap's free memory back to the system.
     static void ReleaseFreedMemory();
     // A later turn of reading the port, once.
@@ -275,6 +287,11 @@ private:
     bool mReadLater[3] = {false, false, false};
     QemCore::XmlDocumentAssembler::Output mUnserved[3];
     std::int64_t mTaken[3] = {0, 0, 0};
+    // Per port: the messages its connection's socket has still to send.
+    bc::MOSUnsentMessages mUnsent[3];
+    // A message is being handed to the system (Send): a failure the socket
+    // reports meanwhile is handled after it.
+    bool mFlushing = false;
     // Per port: a document is being parsed off the thread, the one that came
     // back and waits for its turn, and what the port holds now (a new
     // connection or a restart counts on, dropping a parse under way).

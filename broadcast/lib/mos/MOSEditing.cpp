@@ -8,6 +8,7 @@
 #include "broadcast/lib/values/Playlist.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -71,10 +72,30 @@ QStringList ItemIds(const QDomElement& story)
     return ids;
 }
 
+// The story IDs the playlist's clips carry.
+QSet<QString> StoryIds(const Playlist& playlist)
+{
+    QSet<QString> ids;
+    for (std::int32_t index = 0; index < playlist.GetCount(); ++index)
+        ids.insert(playlist.GetItem(index)->mMosStoryId);
+    return ids;
+}
+
+// A story ID the running order does not hold yet is taken ("OK"); one it
+// holds would hold two stories under one ID.
+QString TakeStoryId(QSet<QString>& held, const QString& storyId)
+{
+    if (held.contains(storyId))
+        return MOSInterface::kStatusDuplicateStory;
+    held.insert(storyId);
+    return MOSInterface::kStatusOk;
+}
+
 // Runs itemAction (item, story ID, story slug) on every item of every story
-// child of parent, storyStart before the items of each story; a status other
-// than "OK" marks the item failed. A story whose ID or slug is beyond its
-// limits fails with all its items. "OK", or head with the failures.
+// child of parent, storyStart (story ID) before the items of each story; a
+// status other than "OK" marks the item failed. A story whose ID or slug is
+// beyond its limits, or that storyStart refuses (its status), fails with all
+// its items. "OK", or head with the failures.
 template <class StoryStart, class ItemAction>
 QString WalkStories(const QDomElement& parent, const QString& head, StoryStart storyStart, ItemAction itemAction)
 {
@@ -87,7 +108,11 @@ QString WalkStories(const QDomElement& parent, const QString& head, StoryStart s
             failures.AddStory(storyId, ItemIds(story), MOSInterface::kStatusOutOfRange);
             continue;
         }
-        storyStart();
+        const QString start = storyStart(storyId);
+        if (start != MOSInterface::kStatusOk) {
+            failures.AddStory(storyId, ItemIds(story), start);
+            continue;
+        }
         QStringList failed;
         QString lastFailure;
         for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
@@ -309,13 +334,16 @@ void MOSInterface::ReloadUnlessStored(const QString& roId, const Playlist& held)
 
 QString MOSInterface::InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)
 {
+    // The IDs taken: the running order's, then those of the stories before.
+    QSet<QString> held = StoryIds(playlist);
     std::int32_t position = -1;
     return WalkStories(
         parent, QStringLiteral("Stories could not be inserted."),
-        [&] {
+        [&](const QString& storyId) {
             // Looked up again for every story: the stories keep their order
             // in front of the target.
             position = targetStoryId.isEmpty() ? -1 : IndexOfStory(playlist, targetStoryId);
+            return TakeStoryId(held, storyId);
         },
         [&](const QDomElement& item, const QString& storyId, const QString& storySlug) {
             const QString status = InsertItem(playlist, item, storyId, storySlug, position);
@@ -336,10 +364,14 @@ QString MOSInterface::ReplaceStories(Playlist& playlist, const QDomElement& pare
         return kPlayingClip;
 
     // The new stories, one clip per item, take the place of every clip of
-    // the target story.
+    // the target story; their IDs are the target's or new to the running
+    // order.
+    QSet<QString> held = StoryIds(playlist);
+    held.remove(targetStoryId);
     QList<ClipParameter> clips;
     const QString status = WalkStories(
-        parent, QStringLiteral("Story could not be replaced."), [] {},
+        parent, QStringLiteral("Story could not be replaced."),
+        [&](const QString& storyId) { return TakeStoryId(held, storyId); },
         [&](const QDomElement& item, const QString& storyId, const QString& storySlug) {
             ClipParameter clip;
             QString reason;

@@ -21,6 +21,7 @@ const QString MOSInterface::kStatusOutOfRange =
     QStringLiteral("A string is too long or another value is out of range.");
 const QString MOSInterface::kStatusBusy =
     QStringLiteral("Device is busy: too many requests wait for an earlier answer. Command cannot be executed.");
+const QString MOSInterface::kStatusDuplicateStory = QStringLiteral("Duplicate story ID found.");
 
 namespace {
 
@@ -64,7 +65,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
 {
     mReadyToSend = true;
     ForgetReports();
-    mWaiting.Clear();
+    DropWaiting();
     mFreed.Clear();
     mCurrentStoryId.clear();
     mCurrentRunningOrderId.clear();
@@ -103,7 +104,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
 bool MOSInterface::Disconnect()
 {
     // The requests of the connection that closes are not answered.
-    mWaiting.Clear();
+    DropWaiting();
     mFreed.Clear();
     if (!mTransport)
         return false;
@@ -192,13 +193,15 @@ bool MOSInterface::AddRoAck(QDomDocument& reply, const QString& roId, const QStr
     QDomElement mos = MosElement(reply);
     if (reply.isNull() || mos.isNull())
         return false;
-    QString status = roStatus;
-    if (status.size() > kMOSMaxText)
-        status = status.left(kMOSMaxText - 3) + QStringLiteral("...");
     QDomElement ack = MOSAppendText(mos, QStringLiteral("roAck"), QString());
     MOSAppendText(ack, QStringLiteral("roID"), roId);
-    MOSAppendText(ack, QStringLiteral("roStatus"), status);
+    MOSAppendText(ack, QStringLiteral("roStatus"), RoStatusText(roStatus));
     return true;
+}
+
+QString MOSInterface::RoStatusText(const QString& roStatus)
+{
+    return roStatus.size() > kMOSMaxText ? roStatus.left(kMOSMaxText - 3) + QStringLiteral("...") : roStatus;
 }
 
 bool MOSInterface::AddHeartbeat(QDomDocument& reply)
@@ -375,7 +378,7 @@ void MOSInterface::SlotMOSNcsConnected()
         MOSLog(QemCore::LogNotice, QStringLiteral("The NCS connected again while %1 request(s) of its connection "
                                                   "before waited: they are not answered.")
                                        .arg(mWaiting.Count()));
-    mWaiting.Clear();
+    DropWaiting();
     mWaiting.EndRun();
     mFreed.Clear();
     ReportOnAir();

@@ -42,6 +42,24 @@
 // its request came on: a new connection's requests wait for none owed on
 // the one before, whose waiting requests are dropped unanswered.
 //
+// A request that changes running orders (roCreate, roDelete, roReadyToAir,
+// roElementAction) which the NCS sends again, from the same NCS under the
+// same messageID and with the same command (a newsroom's MOS library does so
+// when no answer came in time), is answered as it was the first time and
+// applied once; the device remembers the answers of the last
+// kMaxAnsweredMessages such requests (kMOSMaxText characters each at most:
+// ncsID, messageID, roID and status). One sent again on a new connection
+// while the first still waits for its answer waits for it. No running order
+// holds a story ID twice: stories whose ID the running order holds already
+// (or which an earlier story of the same request has) are refused as
+// "Duplicate story ID found.", also by an INSERT or a REPLACE (but for the
+// story it replaces).
+//
+// Requests the device drops unanswered (those of an NCS connection that went)
+// let their documents go off the device's thread, and the heap's free
+// memory goes back to the system after them, as after an answered large
+// roCreate.
+//
 // Status reports wait for the NCS's acknowledgement as their values (a few
 // hundred bytes each), at most kMaxQueuedReports of them (kReportQueue):
 // beyond that the oldest waiting report is dropped, logged, and the others
@@ -50,6 +68,7 @@
 // connection before is dropped and the story on air is reported, once.
 #pragma once
 
+#include "broadcast/lib/mos/MOSAnswered.h"
 #include "broadcast/lib/mos/MOSBoundedQueue.h"
 #include "broadcast/lib/mos/MOSChannel.h"
 #include "broadcast/lib/values/ProxySettings.h"
@@ -84,6 +103,7 @@ public:
     static const QString kStatusUnsupported;
     static const QString kStatusOutOfRange;
     static const QString kStatusBusy;
+    static const QString kStatusDuplicateStory;
 
     // Requests that wait behind an answer owed to the NCS, by count and by
     // their size on the wire.
@@ -103,6 +123,9 @@ public:
     // device's thread (and the heap's free memory is handed back to the
     // system after it, and after a roDelete of as many clips).
     static constexpr int kStoriesBuiltAside = 100;
+    // Answers of requests that change running orders kept for a request sent
+    // again.
+    static constexpr int kMaxAnsweredMessages = 1000;
 
     explicit MOSInterface(MOSChannel* channel);
     ~MOSInterface() override;
@@ -120,6 +143,8 @@ public:
     // acknowledgement among them), and requests that wait their turn.
     int GetQueuedReportCount() const { return mReports.Count(); }
     int GetWaitingRequestCount() const { return mWaiting.Count(); }
+    // Answers kept for requests sent again.
+    int GetAnsweredCount() const { return mAnswered.Count(); }
 
     // ---- Items and clips
     // One clip from a MOS item element, put before the clip at index (at the
@@ -141,8 +166,9 @@ public:
     bool CreateReplyEnvelope(QDomDocument& reply, const QString& mosId, const QString& ncsId,
                              const QString& messageId) const;
     bool CreateRequestEnvelope(QDomDocument& message, const QString& ncsId, const QString& messageId) const;
-    // roStatus beyond 128 characters is cut to 125 and "...".
+    // roStatus beyond 128 characters is cut to 125 and "..." (RoStatusText).
     static bool AddRoAck(QDomDocument& reply, const QString& roId, const QString& roStatus);
+    static QString RoStatusText(const QString& roStatus);
     static bool AddHeartbeat(QDomDocument& reply);
     bool AddListMachInfo(QDomDocument& reply) const;
     bool AddStoryStatus(QDomDocument& message, const QString& roId, const QString& storyId,
@@ -192,6 +218,20 @@ private:
     // The reply to one request on the upper or the lower port.
     void SendReply(const QDomDocument& reply, bool lower);
 
+    // ---- Requests sent again
+    // roCreate, roDelete, roReadyToAir and roElementAction: their answers
+    // are remembered.
+    static bool ChangesRunningOrders(const QString& command);
+    // Keeps the answer of the request whose command has that digest.
+    void Remember(const QString& ncsId, const QString& messageId, const QByteArray& digest, const QString& roId,
+                  const QString& status);
+    // The request was answered before: it gets that answer again (logged),
+    // on the upper port, and nothing is applied.
+    void AnswerAgain(QDomDocument reply, const Request& request, const MOSAnswered::Answer& earlier);
+    // The document is a request sent again, on another connection, of the
+    // one whose answer is owed.
+    bool SentAgainWhileOwed(const QDomDocument& document);
+
     // ---- The upper port's requests in their order
     // What arrived on the upper port while an answer was owed: a request,
     // or a message that could not be read (fault set).
@@ -233,8 +273,15 @@ private:
     // with its fields and no clips yet; "OK" when it may go on.
     QString CheckRoCreate(const QDomElement& command, QString& roId, Playlist& playlist) const;
     // A roCreate whose clips are made off the device's thread; answered
-    // through answer when the running order is stored (or refused).
-    void CreateRunningOrderAside(const QDomElement& command, const Answer& answer);
+    // through answer when the running order is stored (or refused), or
+    // with its earlier answer when it was answered before (its digest is
+    // made off the thread too).
+    void CreateRunningOrderAside(const Request& request, const Answer& answer);
+    // The requests waiting are dropped unanswered (ReleaseDocuments).
+    void DropWaiting();
+    // The documents go off the device's thread, and the heap's free memory
+    // back to the system after them.
+    void ReleaseDocuments(QList<QDomDocument> documents);
     // The running order made from a roCreate's stories (status: how that
     // went) goes to the channel unless the channel got its name or id
     // meanwhile; the status of the roCreate.
@@ -335,6 +382,10 @@ private:
     // run of refusals ends when nothing waits any more).
     bool mAnswerOwed = false;
     quint64 mAnswerOwedOn = 0; // the connection it is owed on
+    // The ncsID and messageID of the request whose answer is owed.
+    QString mOwedNcsId;
+    QString mOwedMessageId;
+    MOSAnswered mAnswered{kMaxAnsweredMessages};
     // The answer owed is a roCreate's whose clips are made off the thread:
     // heartbeats and machine information behind it are answered at once.
     bool mBuildingAside = false;

@@ -14,6 +14,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace bc {
 
@@ -76,7 +77,7 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom, std::i
     // Behind an answer still owed the request waits its turn; the copy
     // keeps the document, which the transport's emission does not. Beyond
     // the bound it is answered at once.
-    if (AnswerOwed() || !mWaiting.IsEmpty()) {
+    if (AnswerOwed() || !mWaiting.IsEmpty() || SentAgainWhileOwed(rMessageDom)) {
         // A running order's build takes a while: a heartbeat behind it is
         // answered at once, as one beyond the bound is.
         if (mBuildingAside && AnswerOwed() && AsksNothingOfTheChannel(rMessageDom)) {
@@ -118,6 +119,38 @@ bool MOSInterface::AnswerOwed() const
     return mAnswerOwed && mAnswerOwedOn == UpperConnection();
 }
 
+bool MOSInterface::SentAgainWhileOwed(const QDomDocument& document)
+{
+    // The NCS connected again and sends what it had no answer to: the copy
+    // waits for the first one's answer, which it then gets too.
+    if (!mAnswerOwed || mAnswerOwedOn == UpperConnection() || mOwedMessageId.isEmpty())
+        return false;
+    const Request request = ReadRequest(document);
+    return request.ncsId == mOwedNcsId && request.messageId == mOwedMessageId;
+}
+
+bool MOSInterface::ChangesRunningOrders(const QString& command)
+{
+    return command == QLatin1String("roCreate") || command == QLatin1String("roDelete") ||
+           command == QLatin1String("roReadyToAir") || command == QLatin1String("roElementAction");
+}
+
+void MOSInterface::Remember(const QString& ncsId, const QString& messageId, const QByteArray& digest,
+                           const QString& roId, const QString& status)
+{
+    mAnswered.Remember(ncsId, messageId, MOSAnswered::Answer{digest, roId, RoStatusText(status)});
+}
+
+void MOSInterface::AnswerAgain(QDomDocument reply, const Request& request, const MOSAnswered::Answer& earlier)
+{
+    MOSLog(QemCore::LogNotice, QStringLiteral("MOS %1 (roID '%2', messageID %3) came again from NCS '%4': answered "
+                                              "as the first time ('%5'), not applied again.")
+                                   .arg(request.command.tagName(), earlier.roId, request.messageId, request.ncsId,
+                                        earlier.status));
+    AddRoAck(reply, earlier.roId, earlier.status);
+    SlotMOSServerSendResponse(reply);
+}
+
 void MOSInterface::AnswerBusy(const QDomDocument& document)
 {
     if (AsksNothingOfTheChannel(document)) {
@@ -145,17 +178,34 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
     const quint64 connection = UpperConnection();
     const bool createAside = command == QLatin1String("roCreate") &&
                              HasChildren(request.command, QStringLiteral("story"), kStoriesBuiltAside);
+    // A request that changes running orders and was answered before gets
+    // that answer again, and changes nothing more. (A large roCreate's
+    // digest is made off the thread.)
+    const bool remembered = ChangesRunningOrders(command);
+    QByteArray digest;
+    if (remembered && !createAside) {
+        digest = MOSDigest(request.command);
+        const MOSAnswered::Answer* earlier = mAnswered.Find(request.ncsId, request.messageId);
+        if (earlier && earlier->digest == digest)
+            return AnswerAgain(reply, request, *earlier);
+    }
     if (createAside || command == QLatin1String("roReadyToAir") || command == QLatin1String("roElementAction")) {
         // Answered once the channel has the engine's result: until then
         // the requests behind this one wait.
         mAnswerOwed = true;
         mAnswerOwedOn = connection;
+        mOwedNcsId = request.ncsId;
+        mOwedMessageId = request.messageId;
         mBuildingAside = createAside;
         const QPointer<MOSInterface> self(this);
-        const Answer answer = [self, reply, command, messageId = request.messageId, connection](
-                                  const QString& roId, const QString& status) {
+        // (Texts only: the request's document goes when its work is done.)
+        const Answer answer = [self, reply, command, ncsId = request.ncsId, messageId = request.messageId, digest,
+                               connection](const QString& roId, const QString& status) {
             if (!self)
                 return;
+            // A large roCreate keeps its answer itself, with its digest.
+            if (!digest.isEmpty())
+                self->Remember(ncsId, messageId, digest, roId, status);
             self->SendRoAck(reply, command, messageId, roId, status, connection);
             // The answer of a connection that went holds nothing up: a
             // later connection's requests did not wait for it, and one of
@@ -167,7 +217,7 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
             self->ServeWaiting();
         };
         if (createAside)
-            CreateRunningOrderAside(request.command, answer);
+            CreateRunningOrderAside(request, answer);
         else if (command == QLatin1String("roReadyToAir"))
             HandleRoReadyToAir(request.command, answer);
         else
@@ -199,6 +249,8 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
         status = MOSInterface::kStatusUnsupported;
         AddRoAck(reply, roId, status);
     }
+    if (remembered)
+        Remember(request.ncsId, request.messageId, digest, roId, status);
     const bool answered = command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo");
     if (!answered && status != kStatusOk)
         MOSLog(QemCore::LogWarning,
@@ -231,14 +283,16 @@ void MOSInterface::ServeWaiting()
         return;
     mServingWaiting = true;
     const QPointer<MOSInterface> self(this);
+    QList<QDomDocument> dropped;
     while (self && !AnswerOwed() && !mWaiting.IsEmpty()) {
         std::int64_t size = 0;
-        const Waiting next = mWaiting.TakeFirst(&size);
+        Waiting next = mWaiting.TakeFirst(&size);
         if (mTransport && next.connection == UpperConnection())
             mFreed.Free(next.connection, mTransport->GetUpperReceived(), size);
         if (next.connection != UpperConnection()) {
             MOSLog(QemCore::LogWarning, QStringLiteral("MOS request dropped: the NCS connection it came on closed "
                                                        "while an earlier request waited for its answer."));
+            dropped << next.document;
             continue;
         }
         if (next.fault)
@@ -248,6 +302,7 @@ void MOSInterface::ServeWaiting()
     }
     if (!self)
         return;
+    ReleaseDocuments(std::move(dropped));
     mServingWaiting = false;
     if (mWaiting.IsEmpty())
         mWaiting.EndRun();
@@ -327,54 +382,98 @@ QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
     return StoreRoCreate(playlist, InsertStories(playlist, command, QString()));
 }
 
-void MOSInterface::CreateRunningOrderAside(const QDomElement& command, const Answer& answer)
+void MOSInterface::CreateRunningOrderAside(const Request& request, const Answer& answer)
 {
     QString roId;
     Playlist playlist;
-    const QString status = CheckRoCreate(command, roId, playlist);
-    if (status != kStatusOk)
-        return answer(roId, status);
+    const QDomElement command = request.command;
+    const QString checked = CheckRoCreate(command, roId, playlist);
+    std::optional<MOSAnswered::Answer> earlier;
+    if (const MOSAnswered::Answer* found = mAnswered.Find(request.ncsId, request.messageId))
+        earlier = *found;
     // The stories become clips off the device's thread: its other
     // connections and the channel are served meanwhile, the requests behind
-    // this one wait for its answer. The work holds the document (nothing
-    // else reads it meanwhile) and hands it back with the running order;
-    // once the answer is sent, the document goes, and the heap's free
-    // memory back to the system, off the device's thread as well, after
-    // the answer and in the order they came.
+    // this one wait for its answer. The digest of the command is made there
+    // first: a roCreate answered before gets that answer again, and a
+    // refused one is answered after it too. The work holds the document
+    // (nothing else reads it meanwhile) and hands it back with the running
+    // order; once the answer is sent, the document goes, and the heap's
+    // free memory back to the system, off the device's thread as well,
+    // after the answer and in the order they came.
     const QPointer<MOSInterface> self(this);
     struct Built {
         Playlist playlist;
         QString status;
         QDomDocument document;
+        QByteArray digest;
+        bool again = false;
     };
+    const QByteArray earlierDigest = earlier ? earlier->digest : QByteArray();
     mAside->Run(
-        [document = command.ownerDocument(), element = command, playlist]() mutable {
-            const QString inserted = InsertStories(playlist, element, QString());
+        [document = command.ownerDocument(), element = command, playlist, checked, earlierDigest]() mutable {
+            Built built;
+            built.digest = MOSDigest(element);
+            if (!earlierDigest.isEmpty() && built.digest == earlierDigest) {
+                built.again = true;
+            } else if (checked != kStatusOk) {
+                built.status = checked;
+            } else {
+                built.status = InsertStories(playlist, element, QString());
+                built.playlist = playlist;
+            }
+            playlist = Playlist();
             element = QDomElement();
-            Built built{playlist, inserted, document};
+            built.document = document;
             document = QDomDocument();
             return built;
         },
-        [self, roId, answer](Built& built) {
+        [self, roId, answer, earlier, ncsId = request.ncsId, messageId = request.messageId](Built& built) {
             if (!self)
                 return;
-            Playlist playlist = std::move(built.playlist);
-            built.playlist = Playlist();
-            const QString stored = self->StoreRoCreate(playlist, built.status);
-            playlist = Playlist();
-            answer(roId, stored);
+            if (built.again) {
+                MOSLog(QemCore::LogNotice, QStringLiteral("MOS roCreate (roID '%1', messageID %2) came again from "
+                                                          "NCS '%3': answered as the first time ('%4'), not "
+                                                          "applied again.")
+                                               .arg(earlier->roId, messageId, ncsId, earlier->status));
+                answer(earlier->roId, earlier->status);
+            } else {
+                Playlist playlist = std::move(built.playlist);
+                built.playlist = Playlist();
+                const QString stored = self->StoreRoCreate(playlist, built.status);
+                playlist = Playlist();
+                self->Remember(ncsId, messageId, built.digest, roId, stored);
+                answer(roId, stored);
+            }
             if (!self)
                 return;
-            QDomDocument document = built.document;
+            QList<QDomDocument> documents{built.document};
             built.document = QDomDocument();
-            self->mAside->Run(
-                [document]() mutable {
-                    document = QDomDocument();
-                    malloc_trim(0);
-                    return true;
-                },
-                [](bool) {});
+            self->ReleaseDocuments(std::move(documents));
         });
+}
+
+void MOSInterface::DropWaiting()
+{
+    QList<QDomDocument> documents;
+    while (!mWaiting.IsEmpty()) {
+        const QDomDocument document = mWaiting.TakeFirst().document;
+        if (!document.isNull())
+            documents << document;
+    }
+    ReleaseDocuments(std::move(documents));
+}
+
+void MOSInterface::ReleaseDocuments(QList<QDomDocument> documents)
+{
+    if (documents.isEmpty() || !mAside)
+        return;
+    mAside->Run(
+        [documents = std::move(documents)]() mutable {
+            documents.clear();
+            malloc_trim(0);
+            return true;
+        },
+        [](bool) {});
 }
 
 QString MOSInterface::StoreRoCreate(Playlist& playlist, const QString& status)

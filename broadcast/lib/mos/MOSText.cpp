@@ -2,8 +2,15 @@
 
 #include "qemcore/vastrelon/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDomDocument>
+#include <QDomNamedNodeMap>
 #include <QTextCodec>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace bc {
 
@@ -100,6 +107,71 @@ bool ReadMOSNumber(const QString& text, std::int64_t& value)
         return false;
     value = number;
     return true;
+}
+
+QByteArray MOSDigest(const QDomNode& root)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    // What is hashed goes in blocks: a large running order has a million
+    // small texts.
+    std::string block;
+    const auto put = [&](const void* bytes, std::size_t size) {
+        block.append(static_cast<const char*>(bytes), size);
+        if (block.size() >= 64 * 1024) {
+            hash.addData(block.data(), static_cast<int>(block.size()));
+            block.clear();
+        }
+    };
+    const auto result = [&] {
+        hash.addData(block.data(), static_cast<int>(block.size()));
+        return hash.result();
+    };
+    // Each text with its length, so that no two trees give the same bytes.
+    const auto add = [&](const QString& text) {
+        const qint32 size = text.size();
+        put(&size, sizeof size);
+        put(text.constData(), static_cast<std::size_t>(size) * sizeof(QChar));
+    };
+    const auto mark = [&](char kind) { put(&kind, 1); };
+    if (root.isNull())
+        return result();
+    // Walked without recursion: a node, its children, then the end of it.
+    QDomNode node = root;
+    for (;;) {
+        mark(static_cast<char>(node.nodeType()));
+        add(node.nodeName());
+        add(node.nodeValue());
+        if (node.isElement() && node.hasAttributes()) {
+            const QDomNamedNodeMap attributes = node.attributes();
+            std::vector<std::pair<QString, QString>> sorted;
+            for (int i = 0; i < attributes.length(); ++i) {
+                const QDomNode attribute = attributes.item(i);
+                sorted.emplace_back(attribute.nodeName(), attribute.nodeValue());
+            }
+            std::sort(sorted.begin(), sorted.end());
+            for (const auto& attribute : sorted) {
+                mark('a');
+                add(attribute.first);
+                add(attribute.second);
+            }
+        }
+        const QDomNode child = node.firstChild();
+        if (!child.isNull()) {
+            node = child;
+            continue;
+        }
+        for (;;) {
+            mark('/');
+            if (node == root)
+                return result();
+            const QDomNode next = node.nextSibling();
+            if (!next.isNull()) {
+                node = next;
+                break;
+            }
+            node = node.parentNode();
+        }
+    }
 }
 
 } // namespace bc

@@ -22,6 +22,11 @@ QString MOSDecodeText(const QByteArray& document);
 
 // The text of the element's first child of that tag; empty when none.
 QString MOSChildText(const QDomElement& element, const char* tag);
+// A digest of the element and everything below it (names, attributes in
+// the order of their names, texts and the tree's shape), not of how its
+// document was written: the same command sent again, in another encoding
+// or with its attributes in another order, has the same digest.
+QByteArray MOSDigest(const QDomNode& node);
 // Appends a child element holding the text (no text node for a null text)
 // and returns it.
 QDomElement MOSAppendText(QDomElement parent, const QString& tag, const QString& text);

@@ -35,20 +35,69 @@
 
 namespace bc {
 
-// The stream client of the decoder: the engine client's, plus a way to cut
-// its connection from another thread (a blocked read or write then fails).
+// The stream client of the decoder: the engine client's, made without
+// connecting and labelled with the channel, plus a way to cut its
+// connection from another thread (a blocked read or write then fails, and
+// a connect in progress or to come gives up).
 class DecoderStreamClient : public OmekStreamClient {
 public:
-    using OmekStreamClient::OmekStreamClient;
+    DecoderStreamClient(const std::string& address, const std::string& label)
+        : OmekStreamClient(address.c_str(), OmekConnect::Later, label)
+    {
+    }
+    // The decoder thread: connects; false when the connect failed or Abort
+    // came (before it or while it ran).
+    bool Connect()
+    {
+        OmekClientIo* io = GetIo();
+        if (!io || mAborted)
+            return false;
+        io->SetConnectTimeout(DecoderThread::StreamConnectMs);
+        const bool connected = io->Reopen();
+        if (mAborted) {
+            io->Close();
+            return false;
+        }
+        return connected;
+    }
+    // Any thread.
     void Abort()
     {
+        mAborted = true;
         if (OmekClientIo* io = GetIo())
             io->Close();
     }
     // Why the connection is not up, in the user's words (as the channel's
     // connection says it).
     std::string ConnectionProblem() const { return OmekConnectionErrorText(OmekConnectionError(GetIo())); }
+
+private:
+    std::atomic<bool> mAborted{false};
 };
+
+namespace {
+
+// The decoders handed to Retire that are still ending.
+struct Retirements {
+    std::mutex lock;
+    std::condition_variable done;
+    int pending = 0;
+
+    static Retirements& Instance()
+    {
+        // Never destroyed: a retirement may end while the process exits.
+        static Retirements* retirements = new Retirements;
+        return *retirements;
+    }
+    void Finished()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        --pending;
+        done.notify_all();
+    }
+};
+
+}  // namespace
 
 // The draw workers of every decoder thread of the process: as many as the
 // processors the process may use, at most 8, started at the first packet
@@ -143,6 +192,7 @@ const auto kDrawWait = std::chrono::milliseconds(500);
 const char kStall[] = "no picture";
 const char kLeftOutBroken[] = "a picture the next ones build on was lost";
 const char kLeftOutBehind[] = "the decoding cannot keep up";
+const char kLeftOutStored[] = "the stream opened again begins with pictures shown already";
 const auto kShownWhileBehind = std::chrono::milliseconds(100);
 const unsigned long kStopWaitMs = 3000;
 
@@ -168,10 +218,72 @@ DecoderThread::DecoderThread(const std::string& engineAddress, std::shared_ptr<V
 
 DecoderThread::~DecoderThread()
 {
-    StopStreaming();
+    EndThread();
+    if (isRunning() && !wait(kStopWaitMs)) {
+        // The thread is blocked in the engine connection (a stalled reply)
+        // or in a decoder. Cutting the connection and stopping the decoders
+        // makes those calls fail, after which the thread sees the end and
+        // ends by itself, holding no lock and no pool entry.
+        DECODER_WARN("DecoderThread - ~DecoderThread(): the thread did not end within 3000 ms, its stream is cut");
+        std::shared_ptr<DecoderStreamClient> client;
+        {
+            std::lock_guard<std::mutex> guard(mClientLock);
+            client = mStreamClient;
+        }
+        if (client)
+            client->Abort();
+        mMpegStopped = true;
+        mMpegStreamIn.Stop();
+        wait();
+    }
+    {
+        // After the thread's last step.
+        std::lock_guard<std::mutex> guard(mRequestLock);
+    }
     // No draw worker holds or will take this object any more.
     CloseDrawSide();
     // The producers give back any reserved entry unpublished as they go.
+}
+
+void DecoderThread::Retire(std::unique_ptr<DecoderThread> decoder, std::function<void()> then)
+{
+    if (!decoder) {
+        if (then)
+            then();
+        return;
+    }
+    // Nothing it says reaches its owner any more, and it ends by itself.
+    decoder->disconnect();
+    decoder->EndThread();
+    Retirements& retirements = Retirements::Instance();
+    {
+        std::lock_guard<std::mutex> guard(retirements.lock);
+        ++retirements.pending;
+    }
+    DecoderThread* const ending = decoder.release();
+    const auto end = [ending, then = std::move(then), &retirements] {
+        delete ending;
+        if (then)
+            then();
+        retirements.Finished();
+    };
+    try {
+        std::thread([end] {
+            pthread_setname_np(pthread_self(), "bc::DecoderEnd");
+            end();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: it ends here.
+        end();
+    }
+}
+
+bool DecoderThread::WaitForRetirements(int milliseconds)
+{
+    Retirements& retirements = Retirements::Instance();
+    std::unique_lock<std::mutex> lock(retirements.lock);
+    return retirements.done.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                      [&] { return retirements.pending == 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -211,36 +323,43 @@ void DecoderThread::StartStreaming()
 
 void DecoderThread::StopStreaming()
 {
+    AskToStop(false);
+}
+
+void DecoderThread::EndThread()
+{
+    AskToStop(true);
+}
+
+void DecoderThread::AskToStop(bool end)
+{
     {
         std::lock_guard<std::mutex> guard(mRequestLock);
         mStopRequested = true;
-        mKeepRunning = false;
+        if (end)
+            mKeepRunning = false;
     }
     mRequestCondition.notify_all();
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         mHandOverCondition.notify_all();
     }
-    if (!isRunning() || wait(kStopWaitMs)) {
-        std::lock_guard<std::mutex> guard(mRequestLock);  // after the thread's last step
-        return;
-    }
-    // The thread is blocked in the engine connection (a stalled reply) or in
-    // a decoder. Cutting the connection and stopping the decoders makes those
-    // calls fail, after which the thread sees the stop and ends by itself,
-    // holding no lock and no pool entry.
-    DECODER_WARN("DecoderThread - StopStreaming(): the thread did not end within 3000 ms, its stream is cut");
-    std::shared_ptr<DecoderStreamClient> client;
-    {
-        std::lock_guard<std::mutex> guard(mClientLock);
-        client = mStreamClient;
-    }
-    if (client)
-        client->Abort();
-    mMpegStopped = true;
-    mMpegStreamIn.Stop();
-    wait();
+    // An open that waits on the engine ends now; a running stream is
+    // closed by the thread itself (its "stop" reaches the engine).
+    CutOpening();
+}
+
+void DecoderThread::CutOpening()
+{
+    std::lock_guard<std::mutex> guard(mClientLock);
+    if (mOpening && mStreamClient)
+        mStreamClient->Abort();
+}
+
+bool DecoderThread::StopPending()
+{
     std::lock_guard<std::mutex> guard(mRequestLock);
+    return mStopRequested || !mKeepRunning;
 }
 
 bool DecoderThread::SetAudioMixer(const std::vector<std::string>& options)
@@ -352,10 +471,12 @@ void DecoderThread::SayF(unsigned type, int line, const char* format, ...) const
 
 void DecoderThread::SayNote(int line, const std::string& text) const
 {
-    static const std::string kHead = "DecoderThread - ";
-    std::string named = text;
-    if (named.compare(0, kHead.size(), kHead) == 0)
-        named.insert(kHead.size(), ChannelLabel() + ": ");
+    // The line's module names the decoder already: the text begins with the
+    // channel.
+    static const char kHead[] = "DecoderThread - ";
+    const std::size_t head = sizeof kHead - 1;
+    const std::string named =
+        ChannelLabel() + ": " + (text.compare(0, head, kHead) == 0 ? text.substr(head) : text);
     ::QemCore::Log(::QemCore::LogImportant, 0, "DecoderThread", named.c_str(), "vrel/broadcast/view", line,
                    "bc::DecoderThread", 0);
 }
@@ -365,6 +486,8 @@ void DecoderThread::SayNote(int line, const std::string& text) const
 
 bool DecoderThread::AllocateStreamBuffers()
 {
+    // Every buffer gets its header; the image parts grow with the packets
+    // they carry (GetNextPacket), so a ring of many costs only what it holds.
     mBufferRing.Reset(true);
     std::vector<OmekStreamBuffer*> buffers;
     for (;;) {
@@ -376,8 +499,8 @@ bool DecoderThread::AllocateStreamBuffers()
     }
     bool ok = true;
     for (OmekStreamBuffer*& buffer : buffers) {
-        if (buffer->GetMaxImageSize() < StreamImageBytes || !buffer->AdjustHeaderSize(StreamHeaderBytes))
-            ok = buffer->Allocate(StreamImageBytes, StreamHeaderBytes) && ok;
+        if (buffer->GetMaxHeaderSize() < StreamHeaderBytes || !buffer->AdjustHeaderSize(StreamHeaderBytes))
+            ok = buffer->Allocate(0, StreamHeaderBytes) && ok;
         mBufferRing.ReturnFree(buffer);
     }
     return ok;
@@ -480,10 +603,31 @@ void DecoderThread::PictureArrived()
 
 void DecoderThread::StorePicture()
 {
+    if (mOutputIdentity != 0) {
+        mRecentStored[mRecentNext] = Stored{mOutputIdentity, Clock::now().time_since_epoch().count()};
+        mRecentNext = (mRecentNext + 1) % RecentStored;
+    }
+    // The stream is past what it repeats.
+    mReplayWindow = false;
     PictureArrived();
     mLastStoredNs = mLastPictureNs.load();
     mPictureLost = false;
     mReopenDelayMs = FirstRetryMs;
+}
+
+bool DecoderThread::StoredAlready()
+{
+    if (!mReplayWindow)
+        return false;
+    const std::int64_t window = std::chrono::nanoseconds(std::chrono::milliseconds(ReplayMs)).count();
+    if (Clock::now().time_since_epoch().count() - mStreamOpenedNs >= window || mOutputIdentity == 0) {
+        mReplayWindow = false;
+        return false;
+    }
+    for (const Stored& stored : mRecentStored)
+        if (stored.identity == mOutputIdentity && stored.atNs >= mStreamOpenedNs - window)
+            return true;
+    return false;
 }
 
 bool DecoderThread::TakeRequest(bool& flag)
@@ -564,6 +708,10 @@ void DecoderThread::run()
             if (opened) {
                 emit SigEstablished();
                 streaming = true;
+            } else if (refusal.empty()) {
+                // A stop ended the opening: the stop comes next.
+                streaming = false;
+                continue;
             } else {
                 emit SigError();
                 streaming = false;
@@ -659,7 +807,7 @@ bool DecoderThread::Restart(std::string& refusal)
     }
     std::shared_ptr<DecoderStreamClient> client;
     try {
-        client = std::make_shared<DecoderStreamClient>(mEngineAddress.c_str());
+        client = std::make_shared<DecoderStreamClient>(mEngineAddress, ChannelLabel());
     } catch (const std::bad_alloc&) {
     }
     std::shared_ptr<DecoderStreamClient> previous;
@@ -668,14 +816,29 @@ bool DecoderThread::Restart(std::string& refusal)
         previous = std::move(mStreamClient);
         mStreamClient = client;
         mStreamOpen = false;
+        mOpening = client != nullptr;
     }
     previous.reset();
     // Only this thread writes on the new client until the stream is open.
     if (mLastStoredNs.load() == 0)
         mLastStoredNs = Clock::now().time_since_epoch().count();
-    if (client && !client->IsValid())
-        refusal = client->ConnectionProblem();
-    if (!client || !client->IsValid() || !client->OpenStream(request)) {
+    // The connect and the open wait on the engine: a stop cuts them
+    // (CutOpening), also one that came before they began.
+    const bool connected = client && !StopPending() && client->Connect();
+    const bool opened = connected && client->OpenStream(request);
+    {
+        std::lock_guard<std::mutex> guard(mClientLock);
+        mOpening = false;
+    }
+    if (!opened) {
+        if (StopPending()) {
+            DECODER_INFO("DecoderThread - Restart(): the opening of the stream was ended by a stop.");
+            refusal.clear();
+            return false;
+        }
+        const std::string problem = client && !connected ? client->ConnectionProblem() : std::string();
+        if (!problem.empty())
+            refusal = problem;
         DECODER_LOG("DecoderThread - Restart(): Stream to server could not be established!");
         return false;
     }
@@ -716,6 +879,7 @@ bool DecoderThread::Restart(std::string& refusal)
         mError = false;
         mErrorReason.clear();
         mFilledCount = 0;
+        mFilledBytes = 0;
         mHandedOver = 0;
         mTaken = 0;
         mLossesAt.clear();
@@ -730,6 +894,10 @@ bool DecoderThread::Restart(std::string& refusal)
     mTooLargeReported = false;
     mPictureOrder.Reset();
     mLeavingOutSinceNs = 0;
+    mHeaderIntervalUs = 0;
+    mPendingIdentity = 0;
+    mReplayWindow = true;
+    mStreamOpenedNs = Clock::now().time_since_epoch().count();
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
     {
@@ -795,7 +963,7 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
         bool received;
         {
             const QemLog::HoldScope scope(read);
-            received = client.GetNextPacket(*current);
+            received = client.GetNextPacket(*current, StreamImageBytes);
         }
         if (mInterrupt) {
             read->Drop();
@@ -837,34 +1005,108 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
     }
 }
 
+void DecoderThread::NoteArrival(Clock::time_point now)
+{
+    if (mArrivalCount == ArrivalSlots) {
+        mArrivalFirst = (mArrivalFirst + 1) % ArrivalSlots;
+        --mArrivalCount;
+    }
+    mArrivals[(mArrivalFirst + mArrivalCount++) % ArrivalSlots] = now;
+    while (now - mArrivals[mArrivalFirst] > std::chrono::seconds(1)) {
+        mArrivalFirst = (mArrivalFirst + 1) % ArrivalSlots;
+        --mArrivalCount;
+    }
+    // Over at least half a second of arrivals: a burst or a pause of the
+    // network shifts it little.
+    const auto span = now - mArrivals[mArrivalFirst];
+    if (mArrivalCount >= 8 && span >= std::chrono::milliseconds(500))
+        mArrivalIntervalUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(span).count() / (mArrivalCount - 1);
+}
+
+DecoderThread::Clock::duration DecoderThread::LastArrivalsSpan(int count) const
+{
+    if (mArrivalCount == 0)
+        return Clock::duration::zero();
+    const int first = std::max(0, mArrivalCount - count);
+    return mArrivals[(mArrivalFirst + mArrivalCount - 1) % ArrivalSlots] -
+           mArrivals[(mArrivalFirst + first) % ArrivalSlots];
+}
+
+std::int64_t DecoderThread::PictureIntervalUs() const
+{
+    std::int64_t interval = mHeaderIntervalUs.load();
+    if (interval <= 0)
+        interval = mArrivalIntervalUs.load();
+    if (interval <= 0)
+        interval = DefaultIntervalMs * 1000;
+    // From 120 pictures a second to 5.
+    return std::clamp<std::int64_t>(interval, 8333, 200000);
+}
+
+int DecoderThread::QueueLimit(std::int64_t intervalUs)
+{
+    const std::int64_t pictures = (std::int64_t{RingMs} * 1000 + intervalUs - 1) / intervalUs;
+    // One buffer is received into and one drawn besides those that wait.
+    return static_cast<int>(std::clamp<std::int64_t>(pictures, MinQueued, StreamBuffers - 2));
+}
+
 bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
 {
+    const Clock::time_point now = Clock::now();
+    NoteArrival(now);
+    ++mPacketsReceived;
+    const std::int64_t interval = PictureIntervalUs();
+    const int limit = QueueLimit(interval);
+    const std::int64_t bytes = current->GetImageSize();
+    int waiting = 0;
+    bool full;
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        waiting = mFilledCount;
+        full = waiting >= limit || (waiting >= MinQueued && mFilledBytes + bytes > RingBytes);
+    }
     OmekStreamBuffer* held = current;
-    OmekStreamBuffer* next = mBufferRing.TakeFree(held, true);
-    // Packets lost one after another (a draw side that cannot keep up) are
-    // said in the bounded form.
+    OmekStreamBuffer* next = full ? held : mBufferRing.TakeFree(held, true);
+    // Packets lost one after another (a ring that stays full) are said in
+    // the bounded form.
     mDrops.SetSummaryMs(gSummaryMs);
     if (held) {
+        ++mPacketsLost;
         // The packet is lost. A B-picture is no loss to any other picture;
         // any other packet may be a reference: the draw side leaves out
         // what follows up to the next key frame.
         PreviewPicture picture;
-        MpegPictureInfo info;
-        const bool bPicture = ReadPicture(*held, picture) &&
-                              (picture.format == BufferFormats::MPEG1 || picture.format == BufferFormats::MPEG2) &&
-                              ReadMpegPicture(picture.video, picture.videoSize, info) && info.type == 'B';
-        if (!bPicture) {
+        const bool bPictures = ReadPicture(*held, picture) &&
+                               (picture.format == BufferFormats::MPEG1 || picture.format == BufferFormats::MPEG2) &&
+                               OnlyBPictures(picture.video, picture.videoSize);
+        if (!bPictures) {
             std::lock_guard<std::mutex> guard(mHandOverLock);
             if (mLossesAt.empty() || mLossesAt.back() != mHandedOver)
                 mLossesAt.push_back(mHandedOver);
         }
-        switch (mDrops.Failed("no free buffer")) {
+        // A burst: the packets that fill the ring came in less than half
+        // the stream they carry; else the decoding falls behind the stream
+        // itself.
+        const int recent = std::min(waiting + 2, mArrivalCount);
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(LastArrivalsSpan(recent)).count();
+        const bool burst = span * 2 < static_cast<std::int64_t>(recent) * interval;
+        const long long waitingMs = static_cast<long long>(waiting) * interval / 1000;
+        switch (mDrops.Failed("the stream ring is full")) {
         case QemLog::RepeatedFailure::First:
-            DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is "
-                         "too slow! Pictures are lost");
+        case QemLog::RepeatedFailure::Changed:
+            if (burst)
+                DECODER_WARNF("DecoderThread - ProcessReceivedAndFetchNext(): a burst of %d packets in %lld ms came "
+                              "faster than they are decoded, the stream ring is full (%d packets, %lld ms of stream "
+                              "wait): pictures are lost",
+                              recent, static_cast<long long>(span / 1000), waiting, waitingMs);
+            else
+                DECODER_WARNF("DecoderThread - ProcessReceivedAndFetchNext(): the decoding falls behind the stream, "
+                              "the stream ring is full (%d packets, %lld ms of stream wait): pictures are lost",
+                              waiting, waitingMs);
             break;
         case QemLog::RepeatedFailure::Summary:
-            DECODER_NOTE("DecoderThread - the draw side is still too slow, " + std::to_string(mDrops.Attempts()) +
+            DECODER_NOTE("DecoderThread - the stream ring is still full, " + std::to_string(mDrops.Attempts()) +
                          " packets lost in " + QemLog::RepeatedFailure::Duration(mDrops.FailingForMs()));
             break;
         default:
@@ -873,13 +1115,14 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         return false;
     }
     if (mDrops.Succeeded() == QemLog::RepeatedFailure::Ended)
-        DECODER_NOTE("DecoderThread - the draw side keeps up again after " + std::to_string(mDrops.Attempts()) +
-                     " packets lost");
+        DECODER_NOTE("DecoderThread - the stream ring takes packets again after " + std::to_string(mDrops.Attempts()) +
+                     " were lost");
     current = next;
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         ++mFilledCount;
+        mFilledBytes += bytes;
         ++mHandedOver;
         schedule = !mQueued && !mDrawing && !mDrawClosed;
         mQueued = mQueued || schedule;
@@ -940,17 +1183,30 @@ void DecoderThread::DrawOne()
             mLossBefore = true;
         }
         ++mTaken;
-        mBehind = StreamBuffers - 2 - mFilledCount <= 0;
+        // Behind: more stream waits than a burst leaves, so the decoding
+        // lags the stream itself.
+        mBehind = static_cast<std::int64_t>(mFilledCount) * PictureIntervalUs() > std::int64_t{BehindMs} * 1000;
     }
     // What the draw logs belongs to the attempt the stream is in.
     const QemLog::HoldScope scope(AttemptHold());
     OmekStreamBuffer* none = nullptr;
     mDrawBuffer = mBufferRing.TakeFilled(none);
+    if (mDrawBuffer) {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mFilledBytes -= mDrawBuffer->GetImageSize();
+    }
     if (!mDrawBuffer) {
         DECODER_LOG("DecoderThread - WaitForDrawBuffer(): FATAL: NO BUFFER IN QUEUE!");
     } else {
         PreviewPicture picture;
         if (ReadPicture(*mDrawBuffer, picture)) {
+            // The picture's identity: its timecode and size (a stream of
+            // another size carries other pictures, whatever their
+            // timecodes).
+            mPacketIdentity = picture.timecodeValid ? (static_cast<std::uint64_t>(picture.width & 0xFFFF) << 48 |
+                                                       static_cast<std::uint64_t>(picture.height & 0xFFFF) << 32 |
+                                                       picture.timecode)
+                                                    : 0;
             CheckFormat(picture);
             ConvertBuffer(picture);
             RecordTimecode(&picture);
@@ -1024,6 +1280,7 @@ bool DecoderThread::ResetMpegDemuxer()
     mMpegStreamIn.Stop();
     // The new decoders hold no reference: they begin at a key frame.
     mPictureOrder.Reset();
+    mPendingIdentity = 0;
     return SetUpMpeg("ResetMpegDemuxer()");
 }
 
@@ -1101,6 +1358,11 @@ DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, std:
 
 void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
 {
+    mOutputIdentity = mPacketIdentity;
+    if (StoredAlready()) {
+        LeaveOut(kLeftOutStored);
+        return;
+    }
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
     switch (SelectVideoEntry(picture.width, picture.height,
@@ -1132,50 +1394,75 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
 {
     if (picture.videoSize <= 0)
         return;  // an empty video part carries no picture
+    // The decoder takes one picture at a time: a packet that carries more
+    // is cut into them, each given in turn (whole, it would decode into
+    // pictures the stream never had).
+    SplitMpegPictures(picture.video, picture.videoSize, mPictureParts);
+    bool first = true;
+    for (const auto& part : mPictureParts) {
+        if (!DecodeMpegPicture(picture, picture.video + part.first, static_cast<int>(part.second), first))
+            return;
+        first = false;
+    }
+}
+
+bool DecoderThread::DecodeMpegPicture(const PreviewPicture& picture, const char* video, int size, bool first)
+{
     // A decoder that started again (a new size, a new resolution level) can
     // begin only at a sequence header: the pictures before it are left out
     // here rather than handed to the codec, which would take them for
     // broken ones.
-    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize)) {
+    if (mAwaitingSequence && !HasSequenceHeader(video, size)) {
         // Not given to the decoder: nothing may predict from it.
         mPictureOrder.NoteLoss();
-        return;
+        return true;
     }
     // Only pictures whose references were decoded whole go to the decoder.
     MpegPictureInfo info;
-    ReadMpegPicture(picture.video, picture.videoSize, info);
-    if (mLossBefore)
+    ReadMpegPicture(video, size, info);
+    if (info.framesPerSecond > 0)
+        mHeaderIntervalUs = 1000000 / info.framesPerSecond;
+    if (first && mLossBefore)
         mPictureOrder.NoteLoss();
     if (info.type == 'B' && mBehind && !mPictureOrder.IsWaitingForKeyFrame()) {
         // Behind: a picture no other builds on goes, before the ring
         // overflows and a reference is lost.
         LeaveOut(kLeftOutBehind);
-        return;
+        return true;
     }
     const bool started = mPictureOrder.HasStarted();
     if (!mPictureOrder.Accept(info)) {
         if (started)
             LeaveOut(kLeftOutBroken);
-        return;
+        return true;
     }
     if (mLeftOut.IsFailing() && mLeftOut.Succeeded() == QemLog::RepeatedFailure::Ended)
         DECODER_NOTE("DecoderThread - whole pictures again after " + std::to_string(mLeftOut.Attempts()) +
                      " left out");
     mLeavingOutSinceNs = 0;
-    if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
-                                           reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
-                                           true)) {
-        if (mAwaitingSequence) {
-            // The decoder starts again for the next packet, so that the
-            // start of a sequence finds it clean.
-            DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for "
-                        "the start of a sequence");
-            mMpegInputFresh = false;
-            return;
-        }
-        DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
-        NotifyDrawThreadOnError("a picture could not be decoded");
+    // What the decoder gives out for this picture: a B-picture itself; for
+    // a reference the one it held back (the first of a stream, given twice,
+    // comes out itself), this one held back in turn.
+    if (info.type == 'B') {
+        mOutputIdentity = mPacketIdentity;
+    } else {
+        mOutputIdentity = mPendingIdentity != 0 ? mPendingIdentity : mPacketIdentity;
+        mPendingIdentity = mPacketIdentity;
     }
+    if (mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
+                                          reinterpret_cast<const std::uint8_t*>(video), size, true))
+        return true;
+    if (mAwaitingSequence) {
+        // The decoder starts again for the next packet, so that the start
+        // of a sequence finds it clean.
+        DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for the "
+                     "start of a sequence");
+        mMpegInputFresh = false;
+        return false;
+    }
+    DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
+    NotifyDrawThreadOnError("a picture could not be decoded");
+    return false;
 }
 
 void DecoderThread::LeaveOut(const char* reason)
@@ -1196,6 +1483,9 @@ void DecoderThread::LeaveOut(const char* reason)
         if (reason == kLeftOutBehind)
             DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures are left out "
                          "before their conversion");
+        else if (reason == kLeftOutStored)
+            DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): the stream opened again begins with pictures shown "
+                         "already; they are decoded, not shown again");
         else
             DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): a picture the next ones build on was lost, pictures "
                          "are left out up to the next key frame (the last whole one stays)");
@@ -1220,6 +1510,13 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 
 void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame)
 {
+    // A picture the tile showed before the stream was opened again: decoded
+    // (what follows builds on it), not shown again.
+    if (StoredAlready() && getFrame(nullptr, 0)) {
+        LeaveOut(kLeftOutStored);
+        mAwaitingSequence = false;
+        return;
+    }
     // Behind: the decoded picture goes before its conversion (the decoder
     // keeps its references), and the draw side catches up; a picture is
     // still stored every kShownWhileBehind, so that a draw side that stays

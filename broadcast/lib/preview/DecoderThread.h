@@ -1,7 +1,7 @@
 // bc::DecoderThread turns one channel's preview stream into decoded frames.
 // It opens a stream connection of its own to the channel's media engine,
-// receives the packets on a receive thread into a ring of three stream
-// buffers and, on its own thread, converts each packet: raw Y'CbCr 4:2:2
+// receives the packets on a receive thread into a ring of stream buffers
+// and, on its own thread, converts each packet: raw Y'CbCr 4:2:2
 // pictures to 8-bit BGRA, MPEG-1/2 elementary video to BGRA, and the MPEG
 // audio blocks beside the video to 16-bit PCM. Pictures go into the
 // channel's video pool, sound into its audio pool (one entry per packet:
@@ -38,15 +38,31 @@
 // for the channel's tile to show. Every line the object logs names the
 // channel (SetChannelName, and the engine address).
 //
+// The ring keeps what arrives: a network delivers a stream in bursts (a
+// delayed or retransmitted segment releases the pictures behind it at
+// once), so the ring holds up to RingMs of stream (at the stream's picture
+// rate, within RingBytes), its buffers grown to the packets they carry as
+// they come. Only a packet that finds that much stream waiting is lost.
+// The draw side counts as behind (it leaves out B-pictures and pictures it
+// would convert, a picture at least every 100 ms still stored) only while
+// more than BehindMs of stream waits: a burst it takes within a picture's
+// time or two costs nothing.
+//
 // No picture is made from a broken reference: MPEG pictures are given to
 // the decoder only while everything they predict from was decoded whole
-// (MpegPictureOrder). A packet lost for want of a free stream buffer (the
-// draw side too slow) is a B-picture where it can be, which no picture
-// builds on; a lost reference, or one the stream itself lacks, leaves the
-// pictures out up to the next key frame, and the tile keeps the last whole
-// picture meanwhile. A draw side that falls behind leaves out B-pictures
-// before the ring overflows. What is left out is counted and logged in the
-// bounded form.
+// (MpegPictureOrder), one picture at a time (a packet that carries two is
+// cut into them). A packet lost at a full ring is a B-picture where it can
+// be, which no picture builds on; a lost reference, or one the stream
+// itself lacks, leaves the pictures out up to the next key frame, and the
+// tile keeps the last whole picture meanwhile. What is left out is counted
+// and logged in the bounded form.
+//
+// Stopping never waits: StopStreaming asks the thread to close its stream
+// and cuts the connection of an open the engine does not answer, so the
+// owner's thread (the GUI's) goes on at once; the thread idles afterwards.
+// An owner that lets a decoder go hands it to Retire, which ends it off the
+// owner's thread and then runs what the owner gave it (freeing the pools,
+// which the decoder writes until its thread has ended).
 //
 // Everything the object holds is made once and kept across streams: the
 // stream buffers, the pool entries (grown when pictures grow) and the MPEG
@@ -73,6 +89,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,23 +108,34 @@ public:
     using AudioPool = QemCore::AudioBufferPool;
 
     // Entries the decoder allocates in its pools at construction, and the
-    // capacities of its stream buffers.
+    // stream buffers: as many as the ring may hold, each grown to the
+    // packets it carries up to StreamImageBytes.
     enum : int {
         VideoEntries = 3,
         VideoEntryBytes = 1228800,  // 640 x 480 x 4
         AudioEntries = 3,
         AudioEntryBytes = 1245184,
         AudioStreams = 8,
-        StreamBuffers = 3,
+        StreamBuffers = 64,
         StreamImageBytes = 4390912,
         StreamHeaderBytes = 80,
     };
+    // The stream the ring holds for the draw side at most, and what it may
+    // take of memory; the stream that waits before the draw side counts as
+    // behind. The picture interval is the sequence header's (MPEG) or the
+    // arrivals' over the last second, DefaultIntervalMs until one is known.
+    enum : int { RingMs = 400, BehindMs = 200, DefaultIntervalMs = 40, MinQueued = 2 };
+    static constexpr std::int64_t RingBytes = 32LL << 20;
     // The largest picture the video pool grows for: 4096 x 2160 BGRA.
     static constexpr std::int64_t MaxVideoEntryBytes = 4096LL * 2160 * 4;
     // A stream without a picture for this long is lost; the first reopen
     // follows after FirstRetryMs, each further one after twice the wait
-    // before, at most LastRetryMs.
-    enum : int { StallLimitMs = 1200, FirstRetryMs = 250, LastRetryMs = 4000 };
+    // before, at most LastRetryMs. A stream's connect gives up after
+    // StreamConnectMs: over a link that was down, a connect asked meanwhile
+    // would wait for the system's next try (seconds later); one asked anew
+    // goes through at once. So pictures come again within about two
+    // seconds of a link's return.
+    enum : int { StallLimitMs = 1200, FirstRetryMs = 250, LastRetryMs = 1000, StreamConnectMs = 1500 };
 
     // How often a loss that goes on is summed up (a minute; tests shorten
     // it), for decoders from now on.
@@ -118,12 +146,25 @@ public:
     // stream-open options.
     DecoderThread(const std::string& engineAddress, std::shared_ptr<VideoPool> videoPool,
                   std::shared_ptr<AudioPool> audioPool, bool productFlag);
+
+    // Ends the thread: asks it to end, cuts an open the engine does not
+    // answer, waits up to 3000 ms, then cuts the stream connection and stops
+    // the decoders under it and waits for it to leave. An owner on the GUI
+    // thread hands the decoder to Retire instead.
     ~DecoderThread() override;
 
-    // Ends the thread: waits up to 3000 ms, then closes the stream
-    // connection and stops the decoders under it and waits for it to leave.
+    // Stops the stream and returns at once: the thread closes the stream
+    // (sends "stop") and idles; an open the engine has not answered is cut.
     // The object can be started again.
     void StopStreaming();
+    // Lets a decoder go without waiting for it: its signals are
+    // disconnected, its thread is asked to end (as the destructor does) and
+    // a thread of its own destroys it once it has ended, then runs then
+    // (null: nothing), e.g. freeing the pools it wrote. Any thread.
+    static void Retire(std::unique_ptr<DecoderThread> decoder, std::function<void()> then = nullptr);
+    // Waits until every retired decoder has been destroyed and its then
+    // has run, at most milliseconds; false when some are still ending.
+    static bool WaitForRetirements(int milliseconds);
     // Sends the audio mixer settings on the open stream; false (logged)
     // when no stream is open or the engine cannot be told.
     bool SetAudioMixer(const std::vector<std::string>& options);
@@ -134,6 +175,10 @@ public:
     void GetFrameTimecode(std::uint32_t& timecode, bool& valid) const;
     std::uint32_t GetFrameTimecode() const;
     bool IsFrameTimecodeValid() const;
+    // Any thread: the picture packets received on the streams so far, and
+    // those of them lost at a full stream ring.
+    std::uint64_t PacketsReceived() const { return mPacketsReceived.load(); }
+    std::uint64_t PacketsLost() const { return mPacketsLost.load(); }
     // Any thread: the size of the last picture dropped as too large for the
     // video pool; false once a later picture was stored.
     bool GetPictureTooLarge(int& width, int& height) const;
@@ -189,6 +234,17 @@ private:
     // Waits for a request, or (with a reopen pending) until it is due.
     void WaitForRequest();
     bool TakeRequest(bool& flag);
+    // A stop (or the end) was asked and not yet taken.
+    bool StopPending();
+    // Asks the thread to stop and end (the destructor's and Retire's first
+    // step).
+    void EndThread();
+    // Asks the thread to stop streaming (and with end to end), without
+    // waiting; an open in progress is cut.
+    void AskToStop(bool end);
+    // Cuts the connection of an open in progress (the engine may never
+    // answer it), so that the thread sees the stop at once.
+    void CutOpening();
     // The error the receive thread or the draw side reported, or a stall.
     bool TakeLoss(std::string& reason);
     // Marks the stream lost, logs why and when it is opened again (in the
@@ -212,6 +268,15 @@ private:
     // false: the loop ended by the stop request (not an error).
     bool ReceiveNextImage(DecoderStreamClient& client);
     bool ProcessReceivedAndFetchNext(OmekStreamBuffer*& current);
+    // Receive thread: a packet came now (the arrivals of the last second
+    // give the picture interval of a stream whose headers say none).
+    void NoteArrival(Clock::time_point now);
+    // From the count-th last arrival to the last.
+    Clock::duration LastArrivalsSpan(int count) const;
+    // The stream's picture interval in microseconds (see RingMs).
+    std::int64_t PictureIntervalUs() const;
+    // The packets the ring holds for the draw side at most, at the interval.
+    static int QueueLimit(std::int64_t intervalUs);
     // Decoder thread, while streaming: waits until a loss may be due (an
     // error, a request, or the stall limit) at most 500 ms.
     void WaitWhileStreaming();
@@ -226,6 +291,9 @@ private:
     void ConvertBuffer(const PreviewPicture& picture);
     void PutIntoYuvConverter(const PreviewPicture& picture);
     void PutIntoMpegDecoder(const PreviewPicture& picture);
+    // One picture of a packet's video part (the first follows what was
+    // lost before the packet); false when the stream ended at it.
+    bool DecodeMpegPicture(const PreviewPicture& picture, const char* video, int size, bool first);
     void PutIntoMpegDemuxer(const PreviewPicture& picture);
     void PutIntoMpegAudioDecoder(const PreviewPicture& picture);
     void OnVideoFrameDecoded(int stream, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame);
@@ -242,6 +310,9 @@ private:
     // Draw side: an MPEG picture left out (its references are not whole, or
     // the draw side is behind), counted in the bounded form.
     void LeaveOut(const char* reason);
+    // Draw side: the picture the decoder gives out now was stored already
+    // and the stream, opened again, is still in what it repeats.
+    bool StoredAlready();
     // The reason of a stall, with how long no picture has come.
     std::string StallReason() const;
 
@@ -258,6 +329,7 @@ private:
     std::mutex mHandOverLock;
     std::condition_variable mHandOverCondition;
     int mFilledCount = 0;
+    std::int64_t mFilledBytes = 0;  // the payloads of the filled packets
     bool mError = false;
     std::string mErrorReason;
     // The draw side: the object waits in the draw workers' queue, a worker
@@ -299,11 +371,45 @@ private:
     std::int64_t mLeavingOutSinceNs = 0;
     // Which MPEG pictures decode whole (draw side).
     MpegPictureOrder mPictureOrder;
+    // The pictures stored last, by their identity (the packet's timecode
+    // word and the picture's size; 0: none) and when, and from a stream's
+    // open until its first picture not stored before (at most ReplayMs)
+    // whether pictures stored before are left out: a stream opened again
+    // may begin at a key frame before the picture shown last. Only pictures
+    // stored within ReplayMs before the open count (draw side).
+    enum : int { RecentStored = 128, ReplayMs = 2000 };
+    struct Stored {
+        std::uint64_t identity = 0;
+        std::int64_t atNs = 0;
+    };
+    Stored mRecentStored[RecentStored];
+    int mRecentNext = 0;
+    bool mReplayWindow = false;
+    std::int64_t mStreamOpenedNs = 0;
+    // The identity of the packet drawn, of the reference the MPEG decoder
+    // holds back (it comes out when the next reference goes in), and of the
+    // picture the decoder gives out now.
+    std::uint64_t mPacketIdentity = 0;
+    std::uint64_t mPendingIdentity = 0;
+    std::uint64_t mOutputIdentity = 0;
     // Packets handed to the draw side and taken by it, and the places in
     // that count before which a packet was lost (under the hand-over lock).
     std::uint64_t mHandedOver = 0;
     std::uint64_t mTaken = 0;
     std::deque<std::uint64_t> mLossesAt;
+    // The arrivals of the last second (receive thread) and the picture
+    // intervals they and the MPEG sequence header give (0: not known).
+    // (A fixed ring of the last ArrivalSlots, oldest at mArrivalFirst.)
+    enum : int { ArrivalSlots = 256 };
+    Clock::time_point mArrivals[ArrivalSlots];
+    int mArrivalFirst = 0;
+    int mArrivalCount = 0;
+    std::atomic<std::int64_t> mArrivalIntervalUs{0};
+    std::atomic<std::uint64_t> mPacketsReceived{0};
+    std::atomic<std::uint64_t> mPacketsLost{0};
+    std::atomic<std::int64_t> mHeaderIntervalUs{0};
+    // The pictures of the packet in hand (draw side), kept for the next.
+    std::vector<std::pair<std::int64_t, std::int64_t>> mPictureParts;
     // The packet in hand follows a loss / the draw side is behind (draw
     // side, for the packet's conversion).
     bool mLossBefore = false;
@@ -326,6 +432,8 @@ private:
     std::mutex mClientLock;
     std::shared_ptr<DecoderStreamClient> mStreamClient;
     bool mStreamOpen = false;
+    // Restart connects the client and waits for the open's answer.
+    bool mOpening = false;
     std::int32_t mStreamFormat = 0;
     std::int32_t mStreamLayout = 0;
 

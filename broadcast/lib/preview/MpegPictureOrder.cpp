@@ -13,7 +13,37 @@ int FramesPerSecond(int code)
 
 // A GOP that the time codes say ends later than this many pictures after
 // it began is no evidence of anything (a time code that jumped).
-const std::int64_t kLongestGop = 1000;
+const std::int64_t kLongestGop = 4096;
+
+// Temporal references are 10 bits: they count pictures modulo 1024.
+const int kTrModulo = 1024;
+
+// How many places on screen picture b comes after picture a, modulo the
+// temporal references' wrap (0 .. 1023).
+int TrAfter(int a, int b)
+{
+    return (b - a) & (kTrModulo - 1);
+}
+
+// Whether b comes after a on screen: less than half the wrap after it.
+bool TrLater(int a, int b)
+{
+    const int d = TrAfter(a, b);
+    return d > 0 && d < kTrModulo / 2;
+}
+
+// The start code at i (00 00 01 xx): its code, or -1.
+int StartCodeAt(const std::uint8_t* b, std::int64_t i, std::int64_t size)
+{
+    if (i + 3 >= size || b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+        return -1;
+    return b[i + 3];
+}
+
+bool IsSliceCode(int code)
+{
+    return code >= 0x01 && code <= 0xAF;
+}
 
 }  // namespace
 
@@ -68,6 +98,51 @@ bool ReadMpegPicture(const char* video, std::int64_t size, MpegPictureInfo& info
     return false;
 }
 
+void SplitMpegPictures(const char* video, std::int64_t size, std::vector<std::pair<std::int64_t, std::int64_t>>& parts)
+{
+    parts.clear();
+    const auto* b = reinterpret_cast<const std::uint8_t*>(video);
+    if (!video || size <= 0)
+        return;
+    std::int64_t begin = 0;
+    bool pictureSeen = false;  // in the part since begin
+    bool slicesSeen = false;   // of that picture
+    for (std::int64_t i = 0; i + 3 < size; ++i) {
+        const int code = StartCodeAt(b, i, size);
+        if (code < 0)
+            continue;
+        const bool header = code == 0xB3 || code == 0xB8 || code == 0x00;
+        if (header && pictureSeen && slicesSeen) {
+            // The next picture's headers begin: the part before is whole.
+            parts.emplace_back(begin, i - begin);
+            begin = i;
+            pictureSeen = false;
+            slicesSeen = false;
+        }
+        if (code == 0x00)
+            pictureSeen = true;
+        else if (IsSliceCode(code) && pictureSeen)
+            slicesSeen = true;
+        i += 3;
+    }
+    parts.emplace_back(begin, size - begin);
+}
+
+bool OnlyBPictures(const char* video, std::int64_t size)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(video);
+    bool any = false;
+    for (std::int64_t i = 0; video && i + 5 < size; ++i) {
+        if (StartCodeAt(b, i, size) != 0x00)
+            continue;
+        if (((b[i + 5] >> 3) & 7) != 3)
+            return false;
+        any = true;
+        i += 3;
+    }
+    return any;
+}
+
 void MpegPictureOrder::Reset()
 {
     *this = MpegPictureOrder();
@@ -108,13 +183,16 @@ bool MpegPictureOrder::Accept(const MpegPictureInfo& picture)
                         mFramesPerSecond +
                     picture.gopPictures;
         if (start >= 0 && mGopStart >= 0 && mLastTr >= 0 && !resumed) {
+            // The GOP's last picture on screen is its last reference: its
+            // temporal reference + 1 is the GOP's length, modulo the wrap.
             const std::int64_t span = start - mGopStart;
-            if (span > 0 && span <= kLongestGop && mLastTr + 1 == span)
+            const int end = TrAfter(-1, mLastTr);
+            if (span > 0 && span <= kLongestGop && end == static_cast<int>(span % kTrModulo))
                 mTimeCodesAgree = true;
-            else if (span > 0 && span <= kLongestGop && mLastTr + 1 < span)
+            else if (span > 0 && span <= kTrModulo && end < span)
                 tailLost = mTimeCodesAgree;
             else
-                mTimeCodesAgree = false;
+                mTimeCodesAgree = false;  // a time code that jumped, or a GOP too long to tell
         }
         mGopStart = start;
         mPreviousTr = -1;  // the leading pictures' past reference is in the GOP before
@@ -129,11 +207,11 @@ bool MpegPictureOrder::Accept(const MpegPictureInfo& picture)
         // known to have no B-pictures (its references followed one another
         // so far), not the next picture: a reference between them is
         // missing.
-        if (tr <= mLastTr || (mOnlyReferences && tr != mLastTr + 1)) {
+        if (!TrLater(mLastTr, tr) || (mOnlyReferences && TrAfter(mLastTr, tr) != 1)) {
             mBroken = true;
             return false;
         }
-        mOnlyReferences = !mSeenB && mLastTr >= 0 && tr == mLastTr + 1;
+        mOnlyReferences = !mSeenB && mLastTr >= 0 && TrAfter(mLastTr, tr) == 1;
         mPreviousTr = mLastTr;
         mPreviousWhole = true;
         mLastTr = tr;
@@ -144,8 +222,10 @@ bool MpegPictureOrder::Accept(const MpegPictureInfo& picture)
         if (mBroken)
             return false;
         // A B-picture lies on screen between the two references before it
-        // in coding order; one that does not lost one of them.
-        if (tr >= mLastTr || (mPreviousTr >= 0 && tr <= mPreviousTr)) {
+        // in coding order (before the last one, for a GOP's leading
+        // pictures); one that does not lost one of them.
+        if (mPreviousTr >= 0 ? !(TrAfter(mPreviousTr, tr) > 0 && TrAfter(mPreviousTr, tr) < TrAfter(mPreviousTr, mLastTr))
+                             : !TrLater(tr, mLastTr)) {
             mBroken = true;
             return false;
         }

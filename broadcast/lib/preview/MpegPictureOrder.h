@@ -14,10 +14,17 @@
 // P-picture of a stream without B-pictures follows the reference before it),
 // and the GOP headers' time codes (a GOP must end where the next one begins:
 // otherwise its last reference was lost, and the next GOP's leading
-// pictures with it).
+// pictures with it). Temporal references count modulo 1024 (10 bits): a GOP
+// longer than that wraps them, and every comparison takes the wrap into
+// account.
+//
+// The order takes one picture at a time: a packet's video part that holds
+// more than one picture is cut into them first (SplitMpegPictures).
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace bc {
 
@@ -38,6 +45,18 @@ struct MpegPictureInfo {
 // Reads the headers of one picture's video part; false when it holds no
 // picture header.
 bool ReadMpegPicture(const char* video, std::int64_t size, MpegPictureInfo& info);
+
+// Cuts a video part into its pictures: (offset, length) of each, in order,
+// into parts (cleared first; its memory is kept, so that a caller that
+// keeps the vector allocates nothing per packet). A picture's part begins
+// at the first of its headers (sequence, GOP or picture header) after the
+// slices of the picture before; what precedes the first picture goes with
+// it. A part without a picture header (no picture at all) is the whole.
+void SplitMpegPictures(const char* video, std::int64_t size, std::vector<std::pair<std::int64_t, std::int64_t>>& parts);
+
+// Whether the video part holds at least one picture and every picture in it
+// is a B-picture (no other picture builds on it).
+bool OnlyBPictures(const char* video, std::int64_t size);
 
 class MpegPictureOrder {
 public:

@@ -2,6 +2,8 @@
 // display their launcher starts (platform "xcb", Mesa); every test runs in a
 // process of its own. Built with QEM_VIEW_TEST_WAVE_AUDIO, the sound goes to
 // OpenAL Soft's wave-file back-end.
+#include "broadcast/lib/preview/DecoderThread.h"
+
 #include <QApplication>
 
 #ifdef QEM_VIEW_TEST_WAVE_AUDIO
@@ -37,5 +39,8 @@ int main(int argc, char** argv)
         return 1;
 #endif
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Decoders the tests let go end on threads of their own.
+    bc::DecoderThread::WaitForRetirements(10000);
+    return result;
 }

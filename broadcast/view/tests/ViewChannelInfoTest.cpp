@@ -292,7 +292,12 @@ TEST_F(ViewChannelInfoTest, TheLogFileHoldsTheMediaLibrarysReasons)
     const std::string line = log.substr(log.rfind("\r\n", at) + 2, log.find("\r\n", at) - log.rfind("\r\n", at) - 2);
     EXPECT_EQ(line.substr(14, 28), "Error         omek          ") << line;
     EXPECT_EQ(line.substr(42, 10), "Error (64,") << line;
-    EXPECT_NE(line.find("): vrel/omek/omek_client_io: OmekClientIoNet::Open - " + noConnection), std::string::npos) << line;
+    // The engine client's line names the channel as its tile does, with the
+    // address.
+    EXPECT_NE(line.find("): vrel/omek/omek_client_io: OmekClientIoNet::Open - " +
+                        offline.GetChannelName().toStdString() + " (" + refused + "): " + noConnection),
+              std::string::npos)
+        << line;
 
     // FFmpeg's error is an error line; what FFmpeg only does (a format
     // chosen, a debug line) stays out at the default level.

@@ -1,5 +1,7 @@
 // The viewer tests share one application object (platform "offscreen", set
 // by the test launcher); every test runs in a process of its own.
+#include "broadcast/lib/preview/DecoderThread.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -24,5 +26,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Decoders the tests let go end on threads of their own.
+    bc::DecoderThread::WaitForRetirements(10000);
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "omek/client/OmekClient.h"
 #include "omek/codec/OmekJpc.h"
 
+#include "omek/client/tests/ClientLines.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/TestEngine.h"
@@ -135,13 +136,13 @@ TEST(EnginePlayout, FlowCommandsThatReturnIdentifiers)
     e.engine.SetReply("#COMMAND=flow cmd=4,fuid=1,euid=2,essence=1,", {"nofuid=3"});
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->InsertClip(fuid, 1, 2, "", Omek::EssenceTypeVideo));
-    EXPECT_TRUE(capture.Has(kLog + "InsertClip - OmekOption(fuid) failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "InsertClip - OmekOption(fuid) failed"));
     EXPECT_FALSE(e.client->InsertClip(fuid, 1, 2, std::string(3968, 'o').c_str(), Omek::EssenceTypeVideo));
-    EXPECT_TRUE(capture.Has(kLog + "InsertClip - n_option >= sizeof(line) - 128"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "InsertClip - n_option >= sizeof(line) - 128"));
     EXPECT_FALSE(e.client->AddClip(euid, 1, std::string(3960, 'n').c_str(), nullptr, Omek::EssenceTypeVideo));
-    EXPECT_TRUE(capture.Has(kLog + "AddClip - k1 + n_name >= sizeof(line) - 128"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AddClip - k1 + n_name >= sizeof(line) - 128"));
     EXPECT_FALSE(e.client->AddClip(euid, 1, nullptr, nullptr, Omek::EssenceTypeVideo));
-    EXPECT_TRUE(capture.Has(kLog + "AddClip - !pName"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AddClip - !pName"));
 }
 
 TEST(EnginePlayout, CallerTextsCannotAddOptionsOrOverflow)
@@ -152,22 +153,22 @@ TEST(EnginePlayout, CallerTextsCannotAddOptionsOrOverflow)
     // The option list is cut nowhere: 16384 - 16 bytes of options would
     // need a 16385-byte line.
     EXPECT_FALSE(e.client->Option(std::string(16368, 'o').c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "Option - n + m >= sizeof(line)"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "Option - n + m >= sizeof(line)"));
     EXPECT_FALSE(e.client->AsyncEffect("vtrjog,speed=9", nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "AsyncEffect - effect name holds a separator or control character"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AsyncEffect - effect name holds a separator or control character"));
     EXPECT_FALSE(e.client->AsyncEffect("", nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "AsyncEffect - !pName || !*pName"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AsyncEffect - !pName || !*pName"));
     EXPECT_FALSE(e.client->AsyncEffect("x", std::string(3968, 'o').c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "AsyncEffect - pName | pOption string too long"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AsyncEffect - pName | pOption string too long"));
     EXPECT_FALSE(e.client->Effect("a\"b", nullptr));  // a quote would end the quoted name
     EXPECT_FALSE(e.client->VdcpClipCommand("add=\"x\",remove", "n", nullptr));
     EXPECT_FALSE(e.client->VdcpClipCommand("add", "", nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "VdcpClipCommand - !pName || !*pName"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "VdcpClipCommand - !pName || !*pName"));
     EXPECT_FALSE(e.client->RS422Goto("10:00:00:00,timecode=11:00:00:00"));
     EXPECT_FALSE(e.client->RS422SetPreroll(std::string(1100, '1').c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "RS422SetPreroll - request does not fit the line buffer"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "RS422SetPreroll - request does not fit the line buffer"));
     EXPECT_FALSE(e.client->WriteOmekMetaClipFile(std::string(4060, 'f').c_str(), 1, false));
-    EXPECT_TRUE(capture.Has(kLog + "WriteOmekMetaClipFile - pName string too long"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "WriteOmekMetaClipFile - pName string too long"));
     EXPECT_EQ(e.engine.Requests().size(), before);  // nothing was sent
 
     // The largest option list that fits is sent whole.
@@ -265,7 +266,7 @@ TEST(EngineVtr, TimecodeAndStatusQueries)
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->GetRs422InterfaceBoardVersion(version));
     EXPECT_EQ(version, -1);
-    EXPECT_TRUE(capture.Has(kLog + "GetRs422InterfaceBoardVersion - OmekOption() failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetRs422InterfaceBoardVersion - OmekOption() failed"));
 }
 
 TEST(EngineVtr, RawCommandsAndTheirReply)
@@ -301,12 +302,12 @@ TEST(EngineVtr, RawCommandsAndTheirReply)
         EXPECT_EQ(e.client->VtrRaw(reply, count, 3, command, 2), c.ok);
         EXPECT_EQ(count, c.count);
         if (c.log) {
-            EXPECT_TRUE(capture.Has(kLog + c.log));
+            EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, c.log));
         }
     }
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->VtrRaw(reply, count, 0, command, 2));
-    EXPECT_TRUE(capture.Has(kLog + "VtrRaw - invalid parameter(s)"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "VtrRaw - invalid parameter(s)"));
 }
 
 TEST(EngineVtr, RawCommandAndReplyAreOneCycle)
@@ -391,12 +392,12 @@ TEST(EngineJp2k, Requests)
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->Jp2kSetPrecincts(true, nullptr, 2));
     EXPECT_FALSE(e.client->Jp2kSetQsteps(0, steps, 0));
-    EXPECT_TRUE(capture.Has(kLog + "Jp2kSetQsteps - invalid parameter"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "Jp2kSetQsteps - invalid parameter"));
     EXPECT_FALSE(e.client->SetJp2kRatecontrol(true, 1, nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "SetJp2kRatecontrol - invalid parameter"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "SetJp2kRatecontrol - invalid parameter"));
     const std::vector<std::uint32_t> many(200, 4000000000u);
     EXPECT_FALSE(e.client->Jp2kSetPrecincts(true, many.data(), 200));
-    EXPECT_TRUE(capture.Has(kLog + "Jp2kSetPrecincts - command buffer overflow"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "Jp2kSetPrecincts - command buffer overflow"));
 
     std::int32_t status = 5;
     ASSERT_TRUE(e.client->GetJp2kStatus(status));

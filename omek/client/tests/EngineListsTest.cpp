@@ -4,6 +4,7 @@
 #include "omek/client/OmekClient.h"
 #include "omek/io/OmekFileFormat.h"
 
+#include "omek/client/tests/ClientLines.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/TestEngine.h"
@@ -93,7 +94,7 @@ TEST(EngineTimeline, TimecodesAndUnknownLines)
     e.engine.SetTimeline({"status running", "flatframe=3"});
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->GetTlParameters(p, OmekTlRequest()));
-    EXPECT_TRUE(capture.Has(kLog + "GetTlParametersForOstrel - got unknown reply from server"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetTlParametersForOstrel - got unknown reply from server"));
     EXPECT_TRUE(capture.Has("status running"));
     EXPECT_TRUE(capture.Has("flatframe=3"));
 
@@ -147,7 +148,7 @@ TEST(EngineTimeline, InAndOutPoints)
     const size_t before = e.engine.Requests().size();
     QemLog::Capture capture;
     EXPECT_TRUE(e.client->SetTlInOut(-1, -1));
-    EXPECT_TRUE(capture.Has(kLog + "SetTlInOut - inpoint < 0 && outpoint < 0"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "SetTlInOut - inpoint < 0 && outpoint < 0"));
     EXPECT_EQ(e.engine.Requests().size(), before);
     EXPECT_TRUE(e.client->SetTlInOut(-1, 100));
     EXPECT_EQ(e.Last(), "#COMMAND=settl inpoint=-1,outpoint=100");
@@ -309,7 +310,7 @@ TEST(EngineLists, PathChecksOnTheEnginesFileSystem)
     EXPECT_FALSE(e.client->CheckFolder(exists, created, writable, "x", false, "mxf,folder=\"/", nullptr));
     EXPECT_FALSE(e.client->CheckPath(exists, created, writable, used, free, "x", true, false, false, nullptr,
                                      std::string(4060, 'o').c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "CheckPath - sizeof( line ) < n + 1 + 1 + option_length"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "CheckPath - sizeof( line ) < n + 1 + 1 + option_length"));
     EXPECT_TRUE(e.engine.UnmatchedRequests().empty());
 }
 
@@ -323,7 +324,7 @@ TEST(EngineLists, FrameSizesAndClipScans)
     const size_t requests = e.engine.Requests().size();
     QemLog::Capture capture;
     EXPECT_EQ(e.client->GetFrameDiskSize("uyvy", 1920, 0, nullptr), 0u);
-    EXPECT_TRUE(capture.Has(kLog + "GetFrameDiskSize - width <= 0 || height <= 0"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetFrameDiskSize - width <= 0 || height <= 0"));
     EXPECT_EQ(e.client->GetFrameDiskSize("uyvy,x=1", 1, 1, nullptr), 0u);
     EXPECT_EQ(e.engine.Requests().size(), requests);
     EXPECT_EQ(e.client->GetFrameDiskSize("h264", 16, 16, nullptr), 0u);  // the engine's error

@@ -1,5 +1,6 @@
 #include "omek/client/OmekClient.h"
 
+#include "omek/client/tests/ClientLines.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/ChannelState.h"
@@ -58,7 +59,7 @@ TEST(EngineQueries, Versions)
     ASSERT_TRUE(e.client->GetVersions(server, parser, daemon, driver, qemdrv, moravent, ostrel));
     EXPECT_EQ(server, 0x2C010203u);
     EXPECT_EQ(ostrel, 0u);
-    EXPECT_TRUE(capture.Has(kLog + "GetVersions - get_server_version() failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetVersions - get_server_version() failed"));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client: get_server_version - sscanf() failed"));
 }
 
@@ -79,7 +80,7 @@ TEST(EngineQueries, StatePatternsAndErrors)
     st = GetState(*e.client);
     EXPECT_FALSE(st.ok);
     EXPECT_EQ(st.s, 0);
-    EXPECT_TRUE(capture.Has(kLog + "GetState - sscanf() failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - sscanf() failed"));
     EXPECT_EQ(capture.OmekTexts(OmekLogTrace), std::vector<std::string>{"idle"});
 
     e.engine.SetReply("#COMMAND=state", {"4 9"});
@@ -118,7 +119,7 @@ TEST(EngineQueries, ChannelStateRoundTrip)
 
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->SetChannelState(std::string(5000, 'x').c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "SetChannelState - status text does not fit the request line"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "SetChannelState - status text does not fit the request line"));
 
     e.engine.SetCommand("#OSTREL=channelstate get \"", [](EngineSession& s, const std::string&) {
         s.Send("state=Free");
@@ -126,7 +127,7 @@ TEST(EngineQueries, ChannelStateRoundTrip)
         s.Send("@READY@");
     });
     EXPECT_EQ(e.client->GetChannelState(), "state=Free");
-    EXPECT_TRUE(capture.Has(kLog + "GetChannelState - Server said @ERROR@!"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetChannelState - Server said @ERROR@!"));
 }
 
 TEST(EngineQueries, PeakLevels)
@@ -138,7 +139,7 @@ TEST(EngineQueries, PeakLevels)
     EXPECT_FALSE(e.client->AudioPeakLevels(levels, count, 2));
     EXPECT_EQ(count, 2);
     EXPECT_EQ(levels[1], -13.0);
-    EXPECT_TRUE(capture.Has(kLog + "AudioPeakLevels - output buffer overflow"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AudioPeakLevels - output buffer overflow"));
     ASSERT_TRUE(e.client->AudioPeakLevels(levels, count, 8));
     EXPECT_EQ(count, 3);
     EXPECT_EQ(levels[0], -12.5);
@@ -146,7 +147,7 @@ TEST(EngineQueries, PeakLevels)
     e.engine.SetReply("#COMMAND=audiopeak", {"[]"});
     EXPECT_FALSE(e.client->AudioPeakLevels(levels, count, 8));
     EXPECT_FALSE(e.client->AudioPeakLevels(nullptr, count, 8));
-    EXPECT_TRUE(capture.Has(kLog + "AudioPeakLevels - invalid parameter(s)"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AudioPeakLevels - invalid parameter(s)"));
 }
 
 TEST(EngineQueries, ServiceStatusTexts)
@@ -250,7 +251,7 @@ TEST(EngineQueries, MoreStateQueries)
     EXPECT_EQ(std::string(answer), std::string(99, 'q'));
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->Query(std::string(5000, 'w').c_str(), answer, sizeof answer));
-    EXPECT_TRUE(capture.Has(kLog + "Query - request does not fit the line buffer"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "Query - request does not fit the line buffer"));
     EXPECT_FALSE(e.client->Query(nullptr, answer, sizeof answer));
 }
 
@@ -290,9 +291,9 @@ TEST(EngineCommands, ShakeHandsAndSendCommand)
     EXPECT_EQ(e.engine.Requests().back(), "#COMMAND=cliplist path=\"x\"");
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->ShakeHands(reply, "", nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "ShakeHands - !pCommand || !*pCommand"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "ShakeHands - !pCommand || !*pCommand"));
     EXPECT_FALSE(e.client->ShakeHands(reply, "x", std::string(3967, 'o').c_str()));
-    EXPECT_TRUE(capture.Has(kLog + "ShakeHands - strlen( pCommand ) + n_option >= sizeof(line) - 128"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "ShakeHands - strlen( pCommand ) + n_option >= sizeof(line) - 128"));
 
     e.engine.SetReply("#COMMAND=stop", {});
     EXPECT_TRUE(e.client->SendCommand("#COMMAND=stop", 13));
@@ -312,7 +313,7 @@ TEST(EngineCommands, ARepliesThatAreCutShortNeverReachTheNextRequest)
     // A line longer than the client's line buffer ahead of the reply.
     e.engine.SendOversizeBeforeNextReply(5000);
     EXPECT_FALSE(GetState(*e.client).ok);
-    EXPECT_TRUE(capture.Has(kLog + "GetState - GetResponse() failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - GetResponse() failed"));
     State st = GetState(*e.client);
     EXPECT_TRUE(st.ok);
     EXPECT_EQ(st.v[1], 25);
@@ -322,7 +323,7 @@ TEST(EngineCommands, ARepliesThatAreCutShortNeverReachTheNextRequest)
     e.engine.SetReply("#COMMAND=server whois=-1", {"server.whois zombie=0", "trailing line", "another"});
     OmekClient::WhoisResult whois;
     EXPECT_FALSE(e.client->Whois(-1, whois));
-    EXPECT_TRUE(capture.Has(kLog + "Whois - !OmekOption( \"found\" )"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "Whois - !OmekOption( \"found\" )"));
     st = GetState(*e.client);
     EXPECT_TRUE(st.ok);
     EXPECT_EQ(st.s, 3);
@@ -380,11 +381,11 @@ TEST(EngineCommands, DroppedAndMissingConnectionsFailCleanly)
         traced = traced || (entry.text == "OmekClient::OmekClient" && entry.type == OmekLogTrace && entry.number == 0);
     EXPECT_TRUE(traced);
     EXPECT_FALSE(GetState(client).ok);
-    EXPECT_TRUE(capture.Has(kLog + "GetState - Write() failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - Write() failed"));
     EXPECT_TRUE(client.GetChannelState().empty());
-    EXPECT_TRUE(capture.Has(kLog + "GetChannelState - Write() failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetChannelState - Write() failed"));
     EXPECT_FALSE(client.SetKeepAlive(true));
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Aloha - Write() failed"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Aloha - " + address + ": Write() failed"));
 }
 
 TEST(EngineCommands, TwoThreadsEachGetTheirOwnReply)

@@ -3,6 +3,7 @@
 // as messages over TCP.
 #include "omek/client/OmekClient.h"
 
+#include "omek/client/tests/ClientLines.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/OmekOption.h"
 #include "testing/common/TestSupport.h"
@@ -93,7 +94,7 @@ TEST(EngineTransfer, RefusedBufferFailsTheShare)
     EXPECT_FALSE(e.client->Share(buffer, allocated, 1));
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(allocated, 0);
-    EXPECT_TRUE(capture.Has(kLog + "Share - the engine refused the data buffer"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "Share - the engine refused the data buffer"));
 }
 
 TEST(EngineTransfer, GatherLogsLocallyAndRemotely)
@@ -136,7 +137,7 @@ TEST(EngineTransfer, AStoppedTransferDeletesTheFileAndStillClosesTheArchive)
     const std::string file = dir.File("logs.zip");
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->GatherLogs(file.c_str(), [](void*, std::int64_t, std::int32_t) { return false; }, nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "GatherLogs - caller wants stop file transfer."));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GatherLogs - caller wants stop file transfer."));
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(e.Last(), "#COMMAND=server fclose=1");
     EXPECT_EQ(e.engine.FileCloses(), 1);
@@ -144,7 +145,7 @@ TEST(EngineTransfer, AStoppedTransferDeletesTheFileAndStillClosesTheArchive)
     // An archive of size 0: nothing is fetched and nothing is closed.
     e.engine.SetLogArchive("");
     EXPECT_FALSE(e.client->GatherLogs(file.c_str(), nullptr, nullptr));
-    EXPECT_TRUE(capture.Has(kLog + "GatherLogs - error || file_size <= 0"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GatherLogs - error || file_size <= 0"));
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(e.engine.FileCloses(), 1);
     EXPECT_FALSE(e.client->GatherLogs(dir.File("no/such/folder/x.zip").c_str(), nullptr, nullptr));
@@ -161,7 +162,7 @@ TEST(EngineTransfer, ChunkReadErrorsAndShortData)
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->FileRead(filled, buffer, allocated, 0, chunk));
     EXPECT_EQ(filled, 0);
-    EXPECT_TRUE(capture.Has(kLog + "FileRead - server said error!"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "FileRead - server said error!"));
     EXPECT_TRUE(e.client->IsValid());
     EXPECT_TRUE(e.client->SetTlInOut(0, 1));
 
@@ -170,7 +171,7 @@ TEST(EngineTransfer, ChunkReadErrorsAndShortData)
     EXPECT_FALSE(e.client->FileRead(filled, buffer, allocated, 0, 10));
     EXPECT_TRUE(e.client->IsValid());
     EXPECT_FALSE(e.client->FileRead(filled, buffer, 5, 0, 10));
-    EXPECT_TRUE(capture.Has(kLog + "FileRead - allocated < len"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "FileRead - allocated < len"));
 
     // Data shorter than announced: the connection is out of step and the
     // transport is deleted.
@@ -180,7 +181,7 @@ TEST(EngineTransfer, ChunkReadErrorsAndShortData)
         s.SendPrompt();
     });
     EXPECT_FALSE(e.client->FileRead(filled, buffer, allocated, 0, chunk));
-    EXPECT_TRUE(capture.Has(kLog + "FileRead - filled <= 0 || filled > allocated"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "FileRead - filled <= 0 || filled > allocated"));
     EXPECT_FALSE(e.client->IsValid());
     EXPECT_EQ(e.client->GetPeerDescription(), "<disconnected>");
     EXPECT_FALSE(e.client->SetTlInOut(0, 1));
@@ -212,7 +213,7 @@ TEST(EngineTransfer, TransWrapping)
     EXPECT_EQ(decoded, "name=o.mxf,wrap=op1a");
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->StartTransWrapping(listTag, {"a", "b"}, {""}, "o", "", 1, 1));
-    EXPECT_TRUE(capture.Has(kLog + "StartTransWrapping - rInput.size() != rInputOption.size()"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "StartTransWrapping - rInput.size() != rInputOption.size()"));
 
     std::int64_t frames = 0, bytes = 0;
     bool running = false, error = true;
@@ -227,7 +228,7 @@ TEST(EngineTransfer, TransWrapping)
     EXPECT_EQ(drops, (std::vector<std::int64_t>{0, 3}));
     e.engine.SetReply("#COMMAND=transwrap status=1", {"frame=5,bytes=6,running=0,error=0"});
     EXPECT_FALSE(e.client->GetTransWrappingStatus(frames, bytes, running, error, statusTag, drops, fullness));
-    EXPECT_TRUE(capture.Has(kLog + "GetTransWrappingStatus - OmekOption(tag) failed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetTransWrappingStatus - OmekOption(tag) failed"));
     EXPECT_EQ(frames, 5);
     EXPECT_EQ(statusTag, -1);
     ASSERT_TRUE(e.client->StopTransWrapping());

@@ -5,7 +5,9 @@
 #include "omek/client/OmekClient.h"
 #include "omek/client/OmekClientIoLocal.h"
 
+#include "omek/client/tests/ClientLines.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/TestEngine.h"
 
@@ -126,9 +128,10 @@ TEST(ConnectTimeout, ReconnectingToAServerThatNeverAnswersGivesUpInTime)
         EXPECT_GE(waited, std::chrono::milliseconds(250)) << attempt;
         EXPECT_LT(waited, std::chrono::seconds(3)) << attempt;
     }
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - no connection to 127.0.0.1:" +
-                            std::to_string(server.Port()) + " within the time-out (300 ms)"));
-    EXPECT_TRUE(capture.Has(kLog + "GetState - reconnect failed"));
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - tcp:" + address + ": no connection to " +
+                            address + " within the time-out (300 ms)"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - reconnect failed"));
     EXPECT_FALSE(client.IsValid());
     EXPECT_EQ(client.GetConnectionError(), ETIMEDOUT);
 }
@@ -145,13 +148,42 @@ TEST(ConnectTimeout, RefusedConnectionNamesTheReason)
     QemLog::Capture capture;
     OmekClient client(("tcp:127.0.0.1:" + std::to_string(port)).c_str());
     EXPECT_FALSE(client.IsValid());
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - no connection to 127.0.0.1:" +
-                            std::to_string(port) + ": Connection refused"));
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - tcp:" + address + ": no connection to " +
+                            address + ": Connection refused"));
     EXPECT_EQ(client.GetConnectionError(), ECONNREFUSED);
     // A multicast address takes no TCP connection: no route to an engine.
     OmekClient nowhere("tcp:224.0.0.1:4711");
     EXPECT_FALSE(nowhere.IsValid());
     EXPECT_EQ(nowhere.GetConnectionError(), ENETUNREACH);
+}
+
+// A client made to connect later opens no connection until its first
+// request, which connects on the asking thread; every line of its
+// connection, the transport's and the request cycle's, names the label it
+// was given.
+TEST_P(RequestCycle, AClientMadeToConnectLaterConnectsAtItsFirstRequestAndNamesItsLabel)
+{
+    const std::string label = "Studio A (" + Address() + ")";
+    OmekClient client(Address().c_str(), false, OmekConnect::Later, label);
+    EXPECT_EQ(client.GetLabel(), label);
+    EXPECT_FALSE(client.IsValid());
+    EXPECT_EQ(engine.Connections(), 0);
+    ASSERT_TRUE(State(client));
+    EXPECT_TRUE(client.IsValid());
+    EXPECT_EQ(engine.Connections(), 1);
+
+    client.SetReceiveTimeout(200);
+    engine.StallConnection(0, true);
+    QemLog::Capture capture;
+    EXPECT_FALSE(State(client));
+    const std::string transport = (pipe ? "OmekClientIoLocal::Read - " : "OmekClientIoNet::Read - ") + label + ": ";
+    EXPECT_TRUE(capture.HasPart(transport)) << transport;
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::GetResponse - " + label + ": Read() failed"));
+    EXPECT_TRUE(capture.Has(kLog + "GetState - " + label +
+                            ": no reply within the receive time-out (200 ms), connection closed"));
+    for (const std::string& line : capture.OmekTexts(OmekLogError))
+        EXPECT_NE(line.find(label), std::string::npos) << "[" << line << "]";
 }
 
 TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)
@@ -170,7 +202,7 @@ TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(150));
     EXPECT_LT(waited, std::chrono::seconds(5));
-    EXPECT_TRUE(capture.Has(kLog + "GetState - no reply within the receive time-out (200 ms), connection closed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - no reply within the receive time-out (200 ms), connection closed"));
     EXPECT_FALSE(client.IsValid());
     EXPECT_EQ(client.GetConnectionError(), ETIMEDOUT);
 
@@ -178,12 +210,12 @@ TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)
     EXPECT_TRUE(State(client));
     EXPECT_TRUE(client.IsValid());
     EXPECT_EQ(client.GetConnectionError(), 0);
-    EXPECT_TRUE(capture.Has(kLog + "GetState - reconnected"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - reconnected"));
     EXPECT_EQ(engine.Connections(), 2);
     // Shape 1 commands time out the same way.
     engine.StallConnection(1, true);
     EXPECT_FALSE(client.SetLoop(true));
-    EXPECT_TRUE(capture.Has(kLog + "SendCommand - no reply within the receive time-out (200 ms), connection closed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "SendCommand - no reply within the receive time-out (200 ms), connection closed"));
     EXPECT_TRUE(client.SetLoop(true));
     EXPECT_EQ(engine.Connections(), 3);
 }
@@ -202,7 +234,7 @@ TEST_P(RequestCycle, AbortFromAnotherThreadEndsABlockedRequest)
     client.Abort();
     caller.join();
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(capture.Has(kLog + "GetState - request aborted, connection closed"));
+    EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - request aborted, connection closed"));
     EXPECT_TRUE(State(client));
     EXPECT_EQ(engine.Connections(), 2);
 
@@ -241,10 +273,10 @@ TEST_P(RequestCycle, EndConnectionEndsABlockedRequestAndNothingReconnects)
             client.EndConnection();
             caller.join();
             EXPECT_EQ(result, 0);
-            EXPECT_TRUE(capture.Has(kLog + "GetState - request aborted, connection closed"));
+            EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "GetState - request aborted, connection closed"));
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        EXPECT_TRUE(capture.Has(kLog + "EndConnection - connection closed for good"));
+        EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "EndConnection - connection closed for good"));
         EXPECT_FALSE(client.IsValid());
         EXPECT_FALSE(State(client));
         EXPECT_FALSE(client.SetLoop(true));

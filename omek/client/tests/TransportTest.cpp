@@ -105,7 +105,7 @@ TEST(TcpTransport, FramingZeroLengthAndOversizeMessages)
     EXPECT_EQ(length, 0);
     EXPECT_FALSE(io->Read(buffer.data(), 4096, length));
     EXPECT_EQ(length, 0);  // dropped whole
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Read - size > allocated"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Read - " + engine.TcpAddress() + ": size > allocated"));
     ASSERT_TRUE(io->Read(buffer.data(), 4096, length));
     EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(length)), "after");
 
@@ -115,7 +115,7 @@ TEST(TcpTransport, FramingZeroLengthAndOversizeMessages)
     EXPECT_FALSE(io->IsValid());
     EXPECT_FALSE(io->Read(buffer.data(), 4096, length));
     EXPECT_EQ(length, -1);
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Read - !mSocket.isConnected()"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Read - " + engine.TcpAddress() + ": !mSocket.isConnected()"));
 }
 
 TEST(TcpTransport, APeerThatClosesMidMessageFailsTheRead)
@@ -133,7 +133,7 @@ TEST(TcpTransport, APeerThatClosesMidMessageFailsTheRead)
     QemLog::Capture capture;
     EXPECT_FALSE(io->Read(buffer, sizeof buffer, length));
     EXPECT_EQ(length, -1);
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Read - !mSocket.receiveBlock"));
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Read - " + engine.TcpAddress() + ": !mSocket.receiveBlock"));
 }
 
 TEST(PipeTransport, MessagesAndTheServerVariable)

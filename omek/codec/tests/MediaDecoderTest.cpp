@@ -120,6 +120,11 @@ TEST(MediaDecoderRules, NumbersTextsAndNames)
     EXPECT_EQ(TimestampToNumber(start + 3003 * 7, start, a, b), 7);
     EXPECT_EQ(TimestampToNumber(start + 1501, start, a, b), 0);
     EXPECT_EQ(TimestampToNumber(start + 1502, start, a, b), 1);
+    // before the start too: sound 481.1 samples ahead of the first picture
+    // (902 ticks at 48 kHz) begins at sample -481
+    EXPECT_EQ(TimestampToNumber(start - 1502, start, a, b), -1);
+    EXPECT_EQ(TimestampToNumber(start - 1501, start, a, b), 0);
+    EXPECT_EQ(TimestampToNumber(start - 902, start, 48000, 90000), -481);
     EXPECT_EQ(NumberToTimestamp(7, start, a, b), start + 3003 * 7);
     // products beyond 64 bits do not wrap
     EXPECT_GT(TimestampToNumber(INT64_MAX / 2, 0, 1 << 30, 1), 0);

@@ -15,6 +15,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
+#include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1339,3 +1342,214 @@ TEST_P(FailingDiskStills, AStillCutShortIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskStills, ::testing::ValuesIn(kStills),
                          [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Sound on a failing disk: the disk refuses the reads of a place among a
+// stream's sound packets (in the middle; over the last 0.3 s but its last
+// packet, behind the last pictures; or from there to the file's end, where
+// the stream says its length otherwise). The clip counts the samples a good disk's clip counts, every
+// block of sound whose packets start on the place fails with the reason in
+// the log, and every block clear of the packets the place touches (and of
+// the two codec frames a decoder needs behind them to start afresh) reads
+// as from a good disk; none is handed out otherwise, nor as silence.
+
+namespace {
+
+struct SoundUnderFault {
+    const char* name;
+    const char* file;
+    const char* encode;  // ffmpeg's output options; null: a recording of the writer family named file
+    bool pictures;       // made with pictures beside the sound
+    bool endSaysCount;   // a place that reaches the file's end leaves the count known
+};
+
+void PrintTo(const SoundUnderFault& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+const SoundUnderFault kSoundUnderFaults[] = {
+    // Program and elementary streams through the MPEG module: a program
+    // stream's sound lasts as long as its pictures where its end cannot be
+    // read, a layer 2 stream's length is its bit rate over its bytes.
+    {"mpeg_ps", "in.mpg", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, true},
+    {"mpeg_es", "in.mp2", "-c:a mp2 -b:a 384k", false, true},
+    // The product's own program stream: one group of pictures (the index
+    // numbers the pictures behind a refused place by their time stamps),
+    // the sound's time stamps rounded to the 90 kHz clock, its sound
+    // shorter than its pictures.
+    {"mpeg_ps_written", "mpeg_ps", nullptr, true, false},
+    // Transport streams and MP4 through FFmpeg's demuxers.
+    {"mpeg_ts", "in.ts", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, false},
+    {"mp4_h264_aac", "in.mp4", "-c:v libx264 -preset ultrafast -c:a aac -b:a 256k", true, false},
+    {"mp4_aac", "in.mp4", "-c:a aac -b:a 256k", false, false},
+};
+
+class FailingDiskSound : public FailingDisk, public ::testing::WithParamInterface<SoundUnderFault> {};
+
+// A sound packet as ffprobe places it: its first byte (a packet that a
+// parser cut out of a larger one has that one's), where its bytes may end
+// (a frame may run on into the next packet placed further on: the first
+// byte of the one after that, or the file's end), and its samples in clip
+// numbers.
+struct SoundPacket {
+    std::int64_t pos = 0, next = 0;
+    std::int64_t first = 0, samples = 0;
+};
+
+std::vector<SoundPacket> SoundPackets(const std::string& path, double origin, std::int64_t size)
+{
+    const std::string out = qemtest::CommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
+                                                   "packet=pts_time,duration_time,pos -of csv=p=0 '" + path + "' 2>&1");
+    std::vector<SoundPacket> packets;
+    std::int64_t pos = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos)
+            end = out.size();
+        double t = 0, d = 0;
+        long long p = -1;
+        const int fields = std::sscanf(out.substr(at, end - at).c_str(), "%lf,%lf,%lld", &t, &d, &p);
+        at = end + 1;
+        if (fields < 2)
+            continue;
+        if (fields == 3)
+            pos = p;
+        SoundPacket packet;
+        packet.pos = pos;
+        packet.first = std::llround((t - origin) * 48000);
+        packet.samples = std::llround(d * 48000);
+        packets.push_back(packet);
+    }
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        packets[k].next = size;
+        int further = 0;
+        for (std::size_t j = k + 1; j < packets.size(); ++j)
+            if (packets[j].pos > packets[j - 1].pos && packets[j].pos > packets[k].pos && ++further == 2) {
+                packets[k].next = packets[j].pos;
+                break;
+            }
+    }
+    return packets;
+}
+
+// The clip's count and its blocks of kSamplesPerFrame sample frames, read
+// in order on one clip as a player reads them (a block that failed is
+// empty).
+std::vector<std::string> SoundBlocks(const std::string& path, std::int64_t* count)
+{
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "count=-1,audio=1", OpenAssumeComplete, &errors));
+    std::vector<std::string> blocks;
+    *count = clip ? std::int64_t(clip->mClipCount) : -1;
+    if (!clip)
+        return blocks;
+    std::vector<char> buffer(std::size_t(kSamplesPerFrame) * 8 * 4 + 8192);
+    for (std::int64_t at = 0; at + kSamplesPerFrame <= *count; at += kSamplesPerFrame) {
+        int offset = 0, filled = 0;
+        const bool read =
+            clip->LoadAudioFrames(at, kSamplesPerFrame, buffer.data(), int(buffer.size()), &offset, &filled);
+        blocks.push_back(read ? std::string(buffer.data() + offset, std::size_t(filled)) : std::string());
+    }
+    return blocks;
+}
+
+}  // namespace
+
+TEST_P(FailingDiskSound, ARefusedPlaceFailsTheSoundOnItKeepsTheCountAndNoOtherBlock)
+{
+    const SoundUnderFault& family = GetParam();
+    qemtest::TempDir dir;
+    std::string path = dir.File(family.file);
+    if (family.encode) {
+        qemtest::CommandOutput(std::string("ffmpeg -v error -y ") +
+                               (family.pictures ? "-f lavfi -i testsrc=size=320x240:rate=25 " : "") +
+                               "-f lavfi -i anoisesrc=d=8:c=pink:r=48000:a=0.5:seed=7 -t 8 -ac 2 " + family.encode +
+                               " '" + path + "' 2>&1");
+    } else {
+        const WriterFamily& writer = Family(family.file);
+        ASSERT_EQ(Record(writer, dir.Path()).put, kFrames);
+        path = dir.File(writer.file);
+    }
+    const std::int64_t size = FileSize(path);
+    std::int64_t count = 0;
+    const std::vector<std::string> good = SoundBlocks(path, &count);
+    ASSERT_GE(count, (kFrames - 2) * kSamplesPerFrame) << "a good disk's count";
+    for (std::size_t n = 0; n < good.size(); ++n)
+        ASSERT_EQ(good[n].size(), std::size_t(kSamplesPerFrame) * 2 * 4) << "block " << n << " on a good disk";
+
+    // Sample 0 of a program or transport stream is the one beside its first
+    // picture; else the sound's first.
+    const std::string starts = qemtest::CommandOutput("ffprobe -v error -show_entries stream=codec_type,start_time "
+                                                      "-of csv=p=0 '" + path + "' 2>&1");
+    const bool mpeg = path.find(".mpg") != std::string::npos || path.find(".ts") != std::string::npos;
+    const std::size_t kind = starts.find(family.pictures && mpeg ? "video," : "audio,");
+    ASSERT_NE(kind, std::string::npos) << starts;
+    const double origin = std::atof(starts.c_str() + kind + 6);
+    const std::vector<SoundPacket> packets = SoundPackets(path, origin, size);
+    ASSERT_GT(packets.size(), std::size_t(16));
+
+    const std::size_t middle = packets.size() / 2, tail = std::size_t(48000 * 3 / 10 / packets[middle].samples);
+    const std::size_t last = packets.size() - 1;
+    struct Place {
+        const char* what;
+        std::int64_t from, to;
+    };
+    std::vector<Place> places = {
+        {"a place in the middle packet", qemos::UnitsDown(packets[middle].pos),
+         qemos::UnitsUp(packets[middle].pos + 1)},
+        {"the last 0.3 s but its last packet", qemos::UnitsDown(packets[last - tail].pos),
+         qemos::UnitsDown(packets[last].pos)},
+    };
+    if (family.endSaysCount)
+        places.push_back({"the last 0.3 s to the file's end", qemos::UnitsDown(packets[last - tail].pos), size});
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        ASSERT_LT(place.from, place.to);
+        // The samples of the packets that start on the place (lost), and
+        // those of every packet whose bytes reach it, with the two frames
+        // behind them (they may fail).
+        std::int64_t lostFrom = INT64_MAX, lostTo = INT64_MIN, touchedFrom = INT64_MAX, touchedTo = INT64_MIN;
+        for (const SoundPacket& p : packets) {
+            if (p.pos >= place.from && p.pos < place.to) {
+                lostFrom = std::min(lostFrom, p.first);
+                lostTo = std::max(lostTo, p.first + p.samples);
+            }
+            if (p.pos < place.to && p.next > place.from) {
+                touchedFrom = std::min(touchedFrom, p.first);
+                touchedTo = std::max(touchedTo, p.first + 3 * p.samples);
+            }
+        }
+        ASSERT_LT(lostFrom, lostTo) << "no sound packet starts on the place";
+        std::int64_t faulty = -1;
+        std::vector<std::string> read;
+        int refused = 0;
+        log.Clear();
+        {
+            qemtest::DiskFault fault(dir.Path(), qemtest::DiskFault::Bad, false, place.from, place.to);
+            read = SoundBlocks(path, &faulty);
+            refused = fault.Failed();
+        }
+        EXPECT_GT(refused, 0) << "no read reached the place";
+        EXPECT_EQ(faulty, count) << "the sample count of a clip on the failing disk";
+        ASSERT_EQ(read.size(), good.size());
+        for (std::size_t n = 0; n < read.size(); ++n) {
+            const std::int64_t a = std::int64_t(n) * kSamplesPerFrame, b = a + kSamplesPerFrame;
+            const bool lost = a < lostTo && b > lostFrom;
+            const bool clear = b <= touchedFrom || a >= touchedTo;
+            if (lost) {
+                EXPECT_TRUE(read[n].empty()) << "block " << n << " holds samples of the refused place";
+            } else if (clear || !read[n].empty()) {
+                EXPECT_TRUE(read[n] == good[n]) << "block " << n << ": " << read[n].size() << " bytes, "
+                                                << (read[n].empty() ? "failed" : "not as a good disk gives them");
+            }
+        }
+        const std::vector<std::string> texts = log.OmekTexts(OmekLogError);
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("Input/output error") != std::string::npos;
+        })) << "the log does not name the reason";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskSound, ::testing::ValuesIn(kSoundUnderFaults),
+                         [](const ::testing::TestParamInfo<SoundUnderFault>& info) { return info.param.name; });

@@ -12,12 +12,14 @@
 #include "omek/io/OmekSound.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +207,38 @@ TEST_F(GxfClip, MpegFramesMatchFfmpegInOrderAndAtRandomWithEveryMethod)
             EXPECT_FALSE(clip->mFrameIsCompressed);
         }
         EXPECT_TRUE(Frame(*clip, 50).empty());
+    }
+}
+
+// A D-10 stream in GXF codes 608 lines for the 576 of its track: the 32
+// VBI lines above the picture are left out, not scaled into it, in frame
+// accurate reads and in scrubbing's intra decode alike.
+TEST_F(GxfClip, D10PicturesLeaveOutTheirVbiLines)
+{
+    const std::string path = Files().dir.File("imx.gxf");
+    ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x608:r=25:d=0.24 -vf setfield=tff -c:v mpeg2video "
+                    "-g 1 -bf 0 -flags +ildct+ilme -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M "
+                    "-bufsize 2000000 -f gxf '" + path + "'"));
+    const Bytes coded = Files().Video(path);
+    const int frameBytes = 720 * 2 * 576, codedBytes = 720 * 2 * 608;
+    ASSERT_EQ(coded.size(), static_cast<std::size_t>(codedBytes) * 6);
+    Bytes reference;
+    for (int n = 0; n < 6; ++n) {
+        const auto from = coded.begin() + static_cast<std::ptrdiff_t>(codedBytes) * n + 720 * 2 * 32;
+        reference.insert(reference.end(), from, from + frameBytes);
+    }
+    for (bool scrubbing : {false, true}) {
+        SCOPED_TRACE(scrubbing ? "scrubbing" : "frame accurate");
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(clip->mY, 576);
+        clip->mScrubbing.mSettingsAreValid = scrubbing;
+        clip->mScrubbing.mIsFrameAccurate = !scrubbing;
+        clip->mScrubbing.mIsForward = true;
+        for (int n : {0, 3, 5}) {
+            const Bytes ours = Frame(*clip, n);
+            EXPECT_LT(LumaDifference(ours, reference, n, frameBytes), 0.5) << n;
+        }
     }
 }
 
@@ -990,4 +1024,115 @@ TEST_F(GxfClip, ThirtyTwoAudioTracksAtMost)
             EXPECT_TRUE(log.HasPart("mrClip.mAudioTrackCount >= sizeof(mAudioTrackNumber)"));
         }
     }
+}
+
+
+namespace {
+
+// GXF from its definition: a packet of a type (header: leader 00 00 00 00
+// 01, type, big-endian length with the header, four reserved bytes,
+// trailer E1 E2) around its payload.
+Bytes GxfPacket(std::uint8_t type, const Bytes& payload)
+{
+    const auto length = static_cast<std::uint32_t>(16 + payload.size());
+    Bytes packet = {0, 0, 0, 0, 1, type, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0, 0, 0, 0xE1, 0xE2};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+void PutBe(Bytes& to, std::uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A file of frames MPEG-2 625-line pictures (media type 12, track 0; each
+// picture 32 bytes of its frame number) with, behind the picture of frame
+// after, that many packets of a header alone that say they are media
+// packets: the map (preamble E0 FF, the material's first and last field,
+// the track's lines and fields per frame), the media packets (preamble:
+// media type, track, field, field information, time-line field, flags) and
+// the end of the stream.
+Bytes FileWithHeaderOnlyPackets(int frames, int after, int headers)
+{
+    Bytes material, track, map = {0xE0, 0xFF};
+    for (const std::uint8_t tag : {std::uint8_t(0x41), std::uint8_t(0x42)}) {
+        material.push_back(tag);
+        material.push_back(4);
+        PutBe(material, tag == 0x41 ? 0 : 2 * static_cast<std::uint32_t>(frames), 4);
+    }
+    for (const auto& item : {std::pair<std::uint8_t, std::uint32_t>{0x51, 2}, {0x52, 2}}) {
+        track.push_back(item.first);
+        track.push_back(4);
+        PutBe(track, item.second, 4);
+    }
+    PutBe(map, static_cast<std::uint32_t>(material.size()), 2);
+    map.insert(map.end(), material.begin(), material.end());
+    PutBe(map, static_cast<std::uint32_t>(4 + track.size()), 2);
+    map.push_back(0x80 + 12);
+    map.push_back(0xC0);
+    PutBe(map, static_cast<std::uint32_t>(track.size()), 2);
+    map.insert(map.end(), track.begin(), track.end());
+    Bytes file = GxfPacket(0xBC, map);
+    for (int n = 0; n < frames; ++n) {
+        Bytes media = {12, 0};
+        PutBe(media, 2 * static_cast<std::uint32_t>(n), 4);
+        PutBe(media, 0, 4);
+        PutBe(media, 2 * static_cast<std::uint32_t>(n), 4);
+        media.push_back(0);
+        media.push_back(0);
+        media.insert(media.end(), 32, static_cast<std::uint8_t>(n));
+        gxftest::Append(file, GxfPacket(0xBF, media));
+        for (int h = 0; n == after && h < headers; ++h)
+            gxftest::Append(file, GxfPacket(0xBF, {}));
+    }
+    gxftest::Append(file, GxfPacket(0xFB, {}));
+    return file;
+}
+
+} // namespace
+
+// 10,000 packets of a header alone (shorter than a media packet's header
+// and preamble), met by every search that passes them: the clip opens and
+// reads every frame in order and at random within a bound of time, the
+// complaints about them fill a few log lines, and the count of those left
+// out of the log comes when the clip goes.
+TEST_F(GxfClip, HeaderOnlyPacketsAreReadInBoundedTimeWithAFewLogLines)
+{
+    const int frames = 20, after = 9, headers = 10000;
+    qemtest::TempDir dir;
+    const std::string path = dir.File("headers.gxf");
+    WriteBytes(path, FileWithHeaderOnlyPackets(frames, after, headers));
+    log.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(clip->mVideo.mTotalFrames, frames);
+        clip->mVideo.mBypassCodec = true;
+        for (int i = 0; i < 2 * frames; ++i) {
+            // In order, then at random (7 and 20 share no factor).
+            const int n = i < frames ? i : (i * 7 + 3) % frames;
+            const Bytes picture = Frame(*clip, n);
+            ASSERT_GE(picture.size(), 32u) << n;
+            EXPECT_EQ(picture[0], n) << n;
+            EXPECT_EQ(picture[31], n) << n;
+        }
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const std::vector<std::string> failures = log.OmekTexts(OmekLogError);
+    const std::string complaint = "vrel/omek/omek_gxf: OmekGxfLib - a media packet of 16 bytes is shorter than its "
+                                  "header and preamble (32 bytes): passed over";
+    EXPECT_LE(failures.size(), 36u);
+    EXPECT_TRUE(log.Has(complaint));
+    ASSERT_FALSE(failures.empty());
+    // The count comes last, when the clip goes.
+    EXPECT_NE(failures.back().find("more complaints about the file's packets were left out of the log"),
+              std::string::npos)
+        << failures.back();
+    EXPECT_GE(std::atoll(failures.back().c_str() + failures.back().find(" - ") + 3), headers - 1);
+    EXPECT_LT(took, qemtest::Stretched(std::chrono::seconds(5)));
+    std::printf("%d header-only packets: %zu failure lines of %zu log lines, read in %lld ms\n", headers,
+                failures.size(), log.OmekTexts().size(), static_cast<long long>(took.count()));
 }

@@ -265,6 +265,7 @@ struct MpegInState {
     int stream = -1;
     bool demuxEnded = false;
     bool refused = false;       // the demuxing ended at a read the disk refused, not at the end
+    std::string refusal;        // what the latest refused read said (call, file, reason)
     std::int64_t lastPacketPos = -1;  // of the last packet of any stream the demuxer handed out
     // The layer's count of refused reads when the demuxer was last placed:
     // a refusal met meanwhile, also inside FFmpeg's stream analysis (whose
@@ -289,6 +290,12 @@ struct MpegInState {
     // Audio.
     AVRational timeBase{1, 90000};
     std::int64_t firstPts = AV_NOPTS_VALUE;
+    // A raw elementary stream of constant bit rate (its packets' places
+    // follow their times): the place of its first packet and its bytes per
+    // sample frame, by which a packet that a seek by bytes left without a
+    // time stamp is placed (0: no such stream).
+    std::int64_t firstPos = -1;
+    double bytesPerSample = 0;
     std::map<std::int64_t, std::int64_t> pcmStarts;  // PCM: packet time stamp -> its first sample
     // PCM: the samples from this one on follow a place the disk refused
     // when they were counted, so that their numbers are estimates from time
@@ -306,6 +313,7 @@ struct MpegInState {
     // frame (it starts without the frames before), 1 places the next one by
     // its time stamp.
     int resync = 0;
+    bool passedRefusal = false;  // the decoding since the last seek went on behind a refused place
     bool audioPositioned = false;
 
     void CloseAll()
@@ -341,7 +349,16 @@ bool OpenCodec(mpegin_tt* in, MpegInState& st, bool threads)
     AVCodecID id = s->codecpar->codec_id;
     if (in->video_decode)
         id = in->mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
-    const AVCodec* decoder = avcodec_find_decoder(id);
+    // MPEG audio takes FFmpeg's floating-point decoders: the fixed-point
+    // ones carry each sample's rounding remainder into the next through the
+    // whole stream, so that samples decoded after a seek would differ from
+    // those of an in-order decoding by a step of 16 bits.
+    static const std::map<AVCodecID, const char*> kExact = {
+        {AV_CODEC_ID_MP1, "mp1float"}, {AV_CODEC_ID_MP2, "mp2float"}, {AV_CODEC_ID_MP3, "mp3float"}};
+    const auto exact = in->video_decode ? kExact.end() : kExact.find(id);
+    const AVCodec* decoder = exact != kExact.end() ? avcodec_find_decoder_by_name(exact->second) : nullptr;
+    if (!decoder)
+        decoder = avcodec_find_decoder(id);
     if (!decoder) {
         Report(st.getRc, "mpegInOpen: no decoder for the stream in this FFmpeg");
         return false;
@@ -447,7 +464,8 @@ bool ReadPacket(MpegInState& st)
         const std::uint64_t failures = st.input.ReadFailures();
         const int rc = av_read_frame(st.format, st.packet);
         if (st.input.ReadFailures() != failures || (rc < 0 && st.input.ReadFailures() != st.failuresSeen)) {
-            Report(st.getRc, "mpegIn: %s", st.input.Failure().c_str());
+            st.refusal = st.input.Failure();
+            Report(st.getRc, "mpegIn: %s", st.refusal.c_str());
             av_packet_unref(st.packet);
             st.refused = true;
             st.demuxEnded = true;
@@ -573,6 +591,20 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     // keep their numbers (as pictures that cannot be read).
     bool resynced = false;
     std::map<std::int64_t, std::int64_t> packetTimes;  // since the resync: packet position -> time stamp
+    std::int64_t lastPictureStart = -1;                 // since the resync: the packet the last picture started in
+    std::int64_t lastShown = -1;  // since the resync: the highest number of a picture seen, not yet indexed
+    // Pictures lost whole on a refused place (or behind it, before a group
+    // starts the index again) up to number end: their numbers, as pictures
+    // that cannot be read.
+    auto addLost = [&](std::int64_t end) {
+        while (static_cast<std::int64_t>(st.pictures.size()) < end) {
+            Picture lost;
+            lost.display = static_cast<std::int64_t>(st.pictures.size());
+            lost.refused = true;
+            maxDisplay = std::max(maxDisplay, lost.display);
+            st.pictures.push_back(lost);
+        }
+    };
     while (more) {
         more = ReadPacket(st);
         if (!more && st.refused) {
@@ -593,6 +625,8 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             st.splitter.Reset();
             resynced = true;
             packetTimes.clear();
+            lastPictureStart = -1;
+            lastShown = -1;
             more = true;
             continue;
         }
@@ -621,25 +655,31 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             const std::uint32_t tc = GopTimecodeOf(unit.bytes, &hasGop);
             if (resynced) {
                 // The first picture after a refused place: only a group's
-                // first picture starts the index again, numbered by its time.
-                if (!hasGop && f.pictureType != 1)
+                // first picture starts the index again, numbered by its
+                // time: the time stamp of the packet it starts in, when it
+                // is the first picture to start there (a packet's time stamp
+                // is that of the first picture it starts; one that starts
+                // none has none). A stream without time stamps (an
+                // elementary stream) goes on with the next number.
+                const bool firstInPacket = unit.packetPos != lastPictureStart;
+                lastPictureStart = unit.packetPos;
+                const auto t = packetTimes.find(unit.packetPos);
+                const bool timed = firstInPacket && t != packetTimes.end() && in->start_time >= 0 &&
+                                   in->frame_rate > 0;
+                const std::int64_t shown =
+                    timed ? std::llround(static_cast<double>(t->second - in->start_time) * in->frame_rate / 90000.0)
+                          : -1;
+                if (!hasGop && f.pictureType != 1) {
+                    // Not readable without the group's start, but there: the
+                    // stream holds the pictures up to it.
+                    lastShown = std::max(lastShown, shown);
+                    continue;
+                }
+                if (in->stream_type != MPEGIN_ES && !timed)
                     continue;
                 resynced = false;
-                const auto t = packetTimes.find(unit.packetPos);
-                if (t != packetTimes.end() && in->start_time >= 0 && in->frame_rate > 0) {
-                    const std::int64_t shown = std::llround(static_cast<double>(t->second - in->start_time) *
-                                                            in->frame_rate / 90000.0) -
-                                               std::max(0, f.temporalReference);
-                    // Pictures lost whole on the refused place: their
-                    // numbers, as pictures that cannot be read.
-                    while (static_cast<std::int64_t>(st.pictures.size()) < shown) {
-                        Picture lost;
-                        lost.display = static_cast<std::int64_t>(st.pictures.size());
-                        lost.refused = true;
-                        maxDisplay = std::max(maxDisplay, lost.display);
-                        st.pictures.push_back(lost);
-                    }
-                }
+                if (timed)
+                    addLost(shown - std::max(0, f.temporalReference));
             }
             if (hasGop || (f.pictureType == 1 && st.pictures.empty())) {
                 groupBase = static_cast<std::int64_t>(st.pictures.size());
@@ -655,6 +695,11 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             st.pictures.push_back(p);
         }
     }
+    // No group started the index again behind the last refused place: the
+    // pictures seen there keep their numbers.
+    if (resynced && lastShown >= 0)
+        addLost(lastShown + 1);
+    in->end_refused = resynced ? 1 : 0;
     // Display numbers must form 0..n-1; a damaged stream is ordered as best it can.
     std::vector<std::int64_t> order(st.pictures.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -763,6 +808,18 @@ std::int64_t SampleOf(const MpegInState& st, std::int64_t pts, int rate)
                           AV_ROUND_NEAR_INF);
 }
 
+// A packet of a raw elementary stream of constant bit rate: its time from
+// its place, the bit rate its header states over its bytes (the demuxer
+// counts frames from where a seek by bytes left it, from 0).
+void PlaceByBytes(MpegInState& st)
+{
+    AVPacket* p = st.packet;
+    if (st.bytesPerSample <= 0 || st.firstPts == AV_NOPTS_VALUE || st.firstPos < 0 || p->pos < st.firstPos)
+        return;
+    const std::int64_t sample = std::llround(static_cast<double>(p->pos - st.firstPos) / st.bytesPerSample);
+    p->pts = p->dts = st.firstPts + av_rescale_q(sample, AVRational{1, st.codec->sample_rate}, st.timeBase);
+}
+
 bool OpenAudio(mpegin_tt* in, MpegInState& st)
 {
     st.stream = ChooseAudio(in, st);
@@ -785,6 +842,10 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     std::int64_t pcmSamples = 0;
     st.pcmStarts.clear();
     st.pcmNumberedUntil = -1;
+    st.firstPos = -1;
+    st.bytesPerSample = in->stream_type == MPEGIN_ES && !pcm && s->codecpar->bit_rate > 0 && st.codec->sample_rate > 0
+                            ? static_cast<double>(s->codecpar->bit_rate) / 8 / st.codec->sample_rate
+                            : 0;
     bool resynced = false;
     for (;;) {
         if (!ReadPacket(st)) {
@@ -792,19 +853,33 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
             // transfer unit, so that the samples behind the refused place
             // keep their numbers (those on it fail when they are read).
             const std::int64_t past = qemos::UnitsUp(st.input.RefusedAt() + 1);
-            if (!st.refused || st.input.RefusedAt() < 0 || avio_size(st.format->pb) <= past || !SeekBytes(st, past))
+            if (!st.refused || st.input.RefusedAt() < 0 || avio_size(st.format->pb) <= past || !SeekBytes(st, past)) {
+                in->end_refused = st.refused ? 1 : 0;
                 break;
+            }
             if (pcm)
                 avcodec_flush_buffers(st.codec);
             resynced = true;
             continue;
         }
-        const AVPacket* p = st.packet;
+        AVPacket* p = st.packet;
+        if (resynced) {
+            PlaceByBytes(st);
+        } else if (st.bytesPerSample > 0 && st.firstPts != AV_NOPTS_VALUE && st.firstPos >= 0 && p->pos >= 0) {
+            // Of constant bit rate while every packet lies where its time
+            // says (a byte of padding either way).
+            const std::int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            const double place = st.firstPos + SampleOf(st, t, st.codec->sample_rate) * st.bytesPerSample;
+            if (std::abs(static_cast<double>(p->pos) - place) > 2)
+                st.bytesPerSample = 0;
+        }
         const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         int duration = p->duration > 0 ? static_cast<int>(p->duration) : 0;
         if (ts != AV_NOPTS_VALUE) {
-            if (st.firstPts == AV_NOPTS_VALUE || ts < st.firstPts)
+            if (st.firstPts == AV_NOPTS_VALUE || ts < st.firstPts) {
                 st.firstPts = ts;
+                st.firstPos = p->pos;
+            }
             lastEnd = std::max(lastEnd == AV_NOPTS_VALUE ? ts : lastEnd, ts + duration);
         }
         if (pcm) {
@@ -846,6 +921,22 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     in->bytes_per_sample_frame = channels * (wide ? 4 : 2);
     st.bytesPerFrame = in->bytes_per_sample_frame;
     in->total_samples = pcm ? pcmSamples : SampleOf(st, lastEnd, rate);
+    if (!pcm) {
+        // Coded frames hold a fixed number of samples, but a multiplexer
+        // rounds each one's time stamp to the 90 kHz clock (layer II at
+        // 48 kHz lies on it, 44.1 kHz does not; the product's own rounds
+        // every stamp): an end that lies within 2 samples of a whole number
+        // of frames is that number, as the reads place each frame.
+        const int frame = s->codecpar->frame_size > 0 ? s->codecpar->frame_size : st.codec->frame_size;
+        if (frame > 0 && in->total_samples > 0) {
+            const std::int64_t frames = (in->total_samples + frame / 2) / frame;
+            if (std::llabs(frames * frame - in->total_samples) <= 2)
+                in->total_samples = frames * frame;
+        }
+    }
+    if (in->end_refused && in->stream_type == MPEGIN_ES && s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        in->total_samples = std::max<std::int64_t>(
+            in->total_samples, av_rescale_q(s->duration, s->time_base, AVRational{1, rate}));
     in->start_time = av_rescale_q(st.firstPts, st.timeBase, AVRational{1, 90000});
     return true;
 }
@@ -1334,6 +1425,7 @@ std::int64_t mpegInSeekSample64(mpegin_tt* in, int, std::int64_t sample)
     st->position = sample;
     st->expected = -1;
     st->resync = 0;
+    st->passedRefusal = false;
     st->audioPositioned = true;
     return sample;
 }
@@ -1387,6 +1479,15 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
                         stamped = it->second;
                 } else {
                     stamped = SampleOf(st, ts, in->frequency);
+                    // Frames of one length start at whole numbers of frames:
+                    // a time stamp that a multiplexer rounded to its 90 kHz
+                    // clock a sample or two off gives the frame's own place
+                    // (a decoding begun after a seek or a refused place is
+                    // placed by it).
+                    const std::int64_t f = st.frame->nb_samples;
+                    const std::int64_t grid = f > 0 && stamped >= 0 ? (stamped + f / 2) / f * f : stamped;
+                    if (std::llabs(grid - stamped) <= 2)
+                        stamped = grid;
                 }
                 if (stamped >= 0 && (start < 0 || std::llabs(stamped - start) > 1))
                     start = stamped;
@@ -1421,6 +1522,7 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
         if (rc != AVERROR(EAGAIN))
             return false;
         if (ReadPacket(st)) {
+            PlaceByBytes(st);
             const int sent = avcodec_send_packet(st.codec, st.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                 return false;
@@ -1432,6 +1534,7 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
                 avcodec_flush_buffers(st.codec);
                 st.expected = -1;
                 st.resync = 2;
+                st.passedRefusal = true;
                 continue;
             }
             if (st.drained)
@@ -1464,11 +1567,13 @@ int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
         if (!DecodeMoreAudio(in, *st))
             break;
     }
-    if (st->fifo.size() - st->fifoRead < want && st->refused) {
-        // Not the end of the stream: the samples behind a refused place.
-        Report(st->getRc, "mpegInGetNextSample: samples from %lld on lie on a place the disk refused",
+    if (st->fifo.size() - st->fifoRead < want && (st->refused || st->passedRefusal)) {
+        // Not the end of the stream: the samples on a refused place (the
+        // decoding behind it found no more of the stream).
+        Report(st->getRc, "mpegInGetNextSample: samples from %lld on lie on a place the disk refused (%s)",
                static_cast<long long>(st->position + static_cast<std::int64_t>((st->fifo.size() - st->fifoRead) /
-                                                                               st->bytesPerFrame)));
+                                                                               st->bytesPerFrame)),
+               st->refusal.c_str());
         return -1;
     }
     const std::size_t have = std::min(want, st->fifo.size() - st->fifoRead);

@@ -23,7 +23,8 @@
 // selections (audio_select[kind] = stream number within the kind, from 1),
 // else the first one in kind order. Samples leave interleaved, little-endian,
 // 16-bit in 2 bytes (bits_per_sample 16) or 24-bit in the top of 4 bytes
-// (bits_per_sample 24).
+// (bits_per_sample 24). MPEG audio is decoded in floating point, so that the
+// samples after a seek are bit for bit those of an in-order decoding.
 //
 // Threads: an instance is used by one thread at a time; its decoder may run
 // libavcodec's own threads.
@@ -104,6 +105,14 @@ struct mpegin_info {
     // the file's end may have cut off: none follows the start code of the
     // next, or one shown before them is not in the file yet.
     std::int32_t open_pictures;
+    // Audio: 1 when the stream's end lies on a place the disk refused (no
+    // packet of it behind that place could be read): total_samples is then
+    // what the stream says it holds, a raw elementary stream's header (its
+    // constant bit rate over the file's bytes) where it says more than the
+    // samples before the place, else those samples. Video: 1 when no group
+    // of pictures started the index again behind the last refused place:
+    // num_frames counts the pictures seen, and the stream may hold more.
+    std::int32_t end_refused;
     void* internal;
 };
 

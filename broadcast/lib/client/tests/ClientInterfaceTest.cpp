@@ -4,6 +4,7 @@
 #include "broadcast/lib/client/ClientInterface.h"
 
 #include "broadcast/lib/client/ClientInterfaceMOS.h"
+#include "broadcast/lib/preview/DecoderThread.h"
 
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSInterface.h"
@@ -12,6 +13,7 @@
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -19,12 +21,14 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -411,6 +415,89 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
         EXPECT_EQ(lost.count(), 0);
         EXPECT_TRUE(f.client->IsConnected());
         f.client->Disconnect();
+    }
+}
+
+// A dead link (a relay that forwards nothing and answers no new connection,
+// as a link that went down does): the user's Disconnect returns within its
+// bound, and so does the handling of the lost connection (the relay cuts
+// the worker's connection besides). The status client made then connects
+// only at its first query, so nothing waits on the link, and the caller's
+// event loop goes round at least every 100 ms outside the Disconnect call.
+// With preview: the decoder whose stream open hangs on the link ends off
+// the caller's thread. Once the link is back, Connect works again.
+TEST(ClientInterfaceConnect, OnADeadLinkDisconnectAndTheLostConnectionReturnWithinTheBound)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "the link cut the worker's connection" : "the link holds the worker's connection");
+        Fixture f;
+        qemtest::LinkRelay relay(f.channel.engine.Port());
+        ASSERT_TRUE(relay.Start());
+        QemCore::ServerInfo info = clientcoretest::LoopbackChannel(f.channel.engine);
+        info.mPort = relay.Port();
+        f.client = std::make_unique<ClientInterface>(info);
+        f.client->SetStreamRetryDelay(100);
+        QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+        ASSERT_TRUE(f.client->Connect(false, false));
+        ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+        ASSERT_NE(f.client->GetDecoder(), nullptr);
+        ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [&] { return f.client->IsConnected(); }));
+
+        // The caller's event loop: the longest time between two turns of a
+        // 5 ms timer, outside the Disconnect call.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.elapsed(), longest = 0;
+        bool unmeasured = false;
+        QTimer turn;
+        turn.setInterval(5);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (!unmeasured)
+                longest = std::max(longest, now - last);
+            last = now;
+        });
+        turn.start();
+
+        EmissionCount disconnected(f.client.get(), &ClientInterface::SigDisconnected);
+        // (The relay's own set-up of the outage, on this thread, is not
+        // measured.)
+        unmeasured = true;
+        relay.SetOutage(true);
+        last = clock.elapsed();
+        unmeasured = false;
+        if (cut) {
+            relay.CutConnections();
+            ASSERT_TRUE(clientcoretest::WaitProcessingEvents([&] { return disconnected.count() > 0; }))
+                << "the worker saw its connection end";
+        }
+        // The loop runs on a while (the handling of the lost connection,
+        // the decoder's stream lost and opened again on the dead link).
+        const qint64 dead = clock.elapsed();
+        clientcoretest::WaitProcessingEvents([&] { return clock.elapsed() > dead + 1500; }, 3000);
+        QElapsedTimer took;
+        took.start();
+        unmeasured = true;
+        f.client->Disconnect();
+        const qint64 disconnectMs = took.elapsed();
+        last = clock.elapsed();
+        unmeasured = false;
+        // After the Disconnect the loop turns on, the link still dead.
+        clientcoretest::WaitProcessingEvents([&] { return took.elapsed() > disconnectMs + 500; }, 2000);
+        RecordProperty(cut ? "cut disconnect_ms" : "held disconnect_ms", std::to_string(disconnectMs));
+        std::printf("%s: Disconnect %lld ms, the event loop's longest gap outside it %lld ms\n",
+                    cut ? "cut" : "held", static_cast<long long>(disconnectMs), static_cast<long long>(longest));
+        EXPECT_LE(disconnectMs, ClientInterface::kDisconnectWaitMs + qemtest::Stretched(std::chrono::milliseconds(100)).count());
+        if (!qemtest::kUnderThreadSanitizer)
+            EXPECT_LE(longest, qemtest::Stretched(std::chrono::milliseconds(100)).count());
+        EXPECT_FALSE(f.client->GetCore());
+        EXPECT_EQ(f.client->GetDecoder(), nullptr);
+
+        relay.SetOutage(false);
+        EXPECT_TRUE(f.Connected());
+        f.client->Disconnect();
+        f.client.reset();
+        EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(5000));
     }
 }
 

@@ -172,6 +172,41 @@ TEST_F(MOSAnswerOrderTest, AnswerOfAClosedConnectionIsNotSentOnTheNextOne)
     EXPECT_EQ(Answers(ncs->Received(Link::Upper)), QStringList{QStringLiteral("heartbeat 2 ")});
 }
 
+// An edit on air the NCS sends again, right behind it and on a new
+// connection while its answer waits (its library's time-out over a link
+// that was down): each copy is answered as the first one, after it, and
+// the channel takes the edit once.
+TEST_F(MOSAnswerOrderTest, AnEditSentAgainWaitsForTheFirstAndGetsItsAnswer)
+{
+    const QString again = MosNcs::Envelope(QString::number(messageId + 1), Insert("S3"));
+    WriteAll({Insert("S3"), again});
+    ASSERT_TRUE(DeviceRead(2));
+    ASSERT_TRUE(AnswersCome(2));
+    EXPECT_EQ(Answers(ncs->Received(Link::Upper)), (QStringList{"roAck 1 OK", "roAck 1 OK"}));
+    EXPECT_EQ(channel->flowUpdates.size(), 1);
+
+    // The next edit's answer waits; the NCS connects again and sends it
+    // again, a heartbeat behind it.
+    WriteAll({Insert("S4")});
+    ASSERT_TRUE(DeviceRead(3));
+    const quint64 first = device->GetTransport()->GetUpperConnectionId();
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        return device->GetTransport()->IsConnected() && device->GetTransport()->GetUpperConnectionId() != first;
+    }));
+    WriteAll({MosNcs::Envelope(QString::number(messageId), Insert("S4")),
+              QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>")});
+    ASSERT_TRUE(DeviceRead(5));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ncs->ReceivedCount(Link::Upper), 2) << "the copy did not wait for the first one";
+    ASSERT_TRUE(AnswersCome(4));
+    EXPECT_EQ(Answers(ncs->Received(Link::Upper)).mid(2), (QStringList{"roAck 2 OK", "heartbeat 3 "}));
+    EXPECT_EQ(channel->flowUpdates.size(), 2);
+    EXPECT_EQ(Layout(channel->channelPlaylist), QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1 S4/S4-1"));
+    EXPECT_EQ(Layout(channel->list[0].playlist), Layout(channel->channelPlaylist));
+}
+
 // A burst of edits on air, 1,000 a second for a second, while the channel
 // takes 5 ms over each: at most kMaxWaitingRequests requests wait, each
 // heartbeat among them is answered within the time of those ahead of it,

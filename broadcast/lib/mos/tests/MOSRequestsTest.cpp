@@ -94,6 +94,8 @@ TEST_F(MOSRequestsTest, RoCreateStoresANewRunningOrderOnly)
               QStringLiteral("A string is too long or another value is out of range."));
     EXPECT_EQ(Status(RoCreate("RO2", "Bad", Story("S9", {Item("I9"), Item("IX", "<itemEdDur>-5</itemEdDur>")}))),
               QStringLiteral("Stories could not be inserted. [StoryID:S9/ItemID:IX-Item is invalid.]"));
+    EXPECT_EQ(Status(RoCreate("RO2", "Twice", Story("S8", {Item("I8")}) + Story("S8", {Item("I9")}))),
+              QStringLiteral("Stories could not be inserted. [StoryID:S8/ItemID:I9-Duplicate story ID found.]"));
     const QString longStatus = Status(RoCreate("RO3", "Long", Story(QString(120, 's'), {Item("")})));
     EXPECT_EQ(longStatus.size(), 128);
     EXPECT_TRUE(longStatus.startsWith(QStringLiteral("Stories could not be inserted. [StoryID:sss")));
@@ -198,11 +200,21 @@ TEST_F(MOSRequestsTest, ElementActionsEditTheStoredRunningOrder)
          Action("INSERT", "RO1", QString(), Story("SB", {Item("B1"), Item("B2", "<itemEdStart>x</itemEdStart>")})),
          "Stories could not be inserted. [StoryID:SB/ItemID:B2-Item is invalid.]", unchanged},
         {"insert an item", Action("INSERT", "RO1", "<storyID>S2</storyID>", Item("N1")), kUnsupported, unchanged},
+        {"insert a story the running order holds", Action("INSERT", "RO1", QString(), Story("S2", {Item("N1")})),
+         "Stories could not be inserted. [StoryID:S2/ItemID:N1-Duplicate story ID found.]", unchanged},
+        {"insert two stories of one ID",
+         Action("INSERT", "RO1", QString(), Story("SN", {Item("N1")}) + Story("SN", {Item("N2")})),
+         "Stories could not be inserted. [StoryID:SN/ItemID:N2-Duplicate story ID found.]", unchanged},
         {"replace a story, one clip per item",
          Action("REPLACE", "RO1", "<storyID>S1</storyID>", Story("SR", {Item("R1"), Item("R2"), Item("R3")})), kOk,
          "SR/R1 SR/R2 SR/R3 S2/I3 S3/I4"},
         {"replace an unknown story", Action("REPLACE", "RO1", "<storyID>SX</storyID>", Story("SR", {Item("R1")})),
          "Story could not be replaced. Target does not exist.", unchanged},
+        {"replace a story keeping its ID", Action("REPLACE", "RO1", "<storyID>S1</storyID>", Story("S1", {Item("R1")})),
+         kOk, "S1/R1 S2/I3 S3/I4"},
+        {"replace a story by another story's ID",
+         Action("REPLACE", "RO1", "<storyID>S1</storyID>", Story("S3", {Item("R1")})),
+         "Story could not be replaced. [StoryID:S3/ItemID:R1-Duplicate story ID found.]", unchanged},
         {"replace without target story", Action("REPLACE", "RO1", "<storyID></storyID>", Story("SR", {Item("R1")})),
          kUndefined, unchanged},
         {"replace an item", Action("REPLACE", "RO1", "<storyID>S2</storyID><itemID>I3</itemID>", Item("RX")), kOk,
@@ -284,6 +296,97 @@ TEST_F(MOSRequestsTest, EditOnAirGoesToTheChannelAndTheStoredEntry)
     channel->running = false;
     EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S1</storyID>")), kOk);
     EXPECT_EQ(Layout(Show()), QStringLiteral("S2/I3"));
+}
+
+// The newsroom sends a request again under its messageID (its library does
+// when no answer came in time, a link that was down): the device answers it
+// as the first time and applies it once, also when it comes on a new
+// connection and in another encoding. Another command under the same
+// messageID, or the same one from another NCS, is a request of its own.
+TEST_F(MOSRequestsTest, ARequestSentAgainIsAnsweredAsBeforeAndAppliedOnce)
+{
+    ListWithShow();
+    // The roStatus of command sent as messageID by the NCS.
+    const auto statusAs = [this](const QString& messageId, const QString& command, const QString& ncsId = "NCS1",
+                                 Encoding encoding = Encoding::Utf16Be) {
+        const int before = ncs->ReceivedCount(Link::Upper);
+        ncs->Write(Link::Upper, MosNcs::Encode(MosNcs::Envelope(messageId, command, "DEVICE", ncsId), encoding));
+        qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) > before; });
+        return ncs->ReceivedCount(Link::Upper) > before ? ncs->Received(Link::Upper).last().Text("roStatus")
+                                                        : QStringLiteral("(no answer)");
+    };
+    const QString insert = Action("INSERT", "RO1", "<storyID>S2</storyID>", Story("SX", {Item("X1")}));
+    const QString once = QStringLiteral("S1/I1 S1/I2 SX/X1 S2/I3 S3/I4");
+    EXPECT_EQ(statusAs("50", insert), kOk);
+    EXPECT_EQ(statusAs("50", insert), kOk);
+    EXPECT_EQ(Layout(Show()), once);
+    const int changes = channel->playlistChanges;
+    // Again on a new connection, in UTF-8.
+    const quint64 first = device->GetTransport()->GetUpperConnectionId();
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        return device->GetTransport()->IsConnected() && device->GetTransport()->GetUpperConnectionId() != first;
+    }));
+    EXPECT_EQ(statusAs("50", insert, "NCS1", Encoding::Utf8), kOk);
+    EXPECT_EQ(Layout(Show()), once);
+    EXPECT_EQ(channel->playlistChanges, changes);
+
+    // A request of its own with that story: refused, the story stays once.
+    EXPECT_EQ(statusAs("51", insert, "NCS1", Encoding::Utf8),
+              QStringLiteral("Stories could not be inserted. [StoryID:SX/ItemID:X1-Duplicate story ID found.]"));
+    EXPECT_EQ(statusAs("51", insert, "NCS2", Encoding::Utf8),
+              QStringLiteral("Stories could not be inserted. [StoryID:SX/ItemID:X1-Duplicate story ID found.]"));
+    // Another command under a messageID answered before is new.
+    EXPECT_EQ(statusAs("50", Action("DELETE", "RO1", QString(), "<storyID>SX</storyID>"), "NCS1", Encoding::Utf8),
+              kOk);
+    EXPECT_EQ(Layout(Show()), QStringLiteral("S1/I1 S1/I2 S2/I3 S3/I4"));
+    // A roDelete sent again gets its "OK" again, not "not found".
+    EXPECT_EQ(statusAs("60", "<roDelete><roID>RO1</roID></roDelete>", "NCS1", Encoding::Utf8), kOk);
+    EXPECT_EQ(statusAs("60", "<roDelete><roID>RO1</roID></roDelete>", "NCS1", Encoding::Utf8), kOk);
+    EXPECT_EQ(statusAs("61", "<roDelete><roID>RO1</roID></roDelete>", "NCS1", Encoding::Utf8), kNotFound);
+
+    // A roCreate large enough to be built off the device's thread.
+    QString stories;
+    for (int i = 0; i < bc::MOSInterface::kStoriesBuiltAside; ++i)
+        stories += Story("S" + QString::number(i), {Item("I" + QString::number(i))});
+    const QString large = RoCreate("RO2", "Large", stories);
+    EXPECT_EQ(statusAs("70", large, "NCS1", Encoding::Utf8), kOk);
+    EXPECT_EQ(statusAs("70", large, "NCS1", Encoding::Utf8), kOk);
+    EXPECT_EQ(statusAs("71", large, "NCS1", Encoding::Utf8),
+              QStringLiteral("Running order already exists. Command cannot be executed."));
+    ASSERT_EQ(channel->list.size(), 2);
+    EXPECT_EQ(channel->list[1].playlist.GetCount(), bc::MOSInterface::kStoriesBuiltAside);
+}
+
+// The device keeps the answers of the last kMaxAnsweredMessages requests: a
+// request sent again after as many others is applied as a new one.
+TEST_F(MOSRequestsTest, TheAnswersKeptForRequestsSentAgainAreBounded)
+{
+    const int kept = bc::MOSInterface::kMaxAnsweredMessages;
+    const QString create = RoCreate("RO7", "Seven", Story("S1", {Item("I1")}));
+    const QByteArray first = MosNcs::Encode(MosNcs::Envelope("1", create), Encoding::Utf16Be);
+    ncs->Write(Link::Upper, first);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }));
+    QByteArray others;
+    for (int id = 2; id <= kept; ++id)
+        others += MosNcs::Encode(MosNcs::Envelope(QString::number(id), "<roDelete><roID>RO9</roID></roDelete>"),
+                                 Encoding::Utf16Be);
+    ncs->Write(Link::Upper, others);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == kept; }));
+    EXPECT_EQ(device->GetAnsweredCount(), kept);
+    // Still kept: answered as before, nothing stored twice.
+    ncs->Write(Link::Upper, first);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == kept + 1; }));
+    EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), kOk);
+    EXPECT_EQ(channel->list.size(), 1);
+    // One more request, and the first is forgotten: a new roCreate, refused
+    // as the running order exists.
+    EXPECT_EQ(Status("<roDelete><roID>RO9</roID></roDelete>"), kNotFound);
+    EXPECT_EQ(device->GetAnsweredCount(), kept);
+    ncs->Write(Link::Upper, first);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == kept + 3; }));
+    EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"),
+              QStringLiteral("Running order already exists. Command cannot be executed."));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the lower port, and input that is no MOS message.
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/mos/MosNewsroomSupport.h"
 #include "testing/mos/StreamShapes.h"
 
 #include <QDateTime>
@@ -81,6 +82,21 @@ long ResidentKiB()
         std::fclose(statm);
     }
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The resident memory once what the device hands back off its threads has
+// gone: the least seen until it stops going down for half a second (the
+// caller's events run meanwhile).
+long SettledResidentKiB()
+{
+    long settled = ResidentKiB();
+    for (int steady = 0; steady < 5;) {
+        qemtest::WaitWithEvents([] { return false; }, 100);
+        const long now = ResidentKiB();
+        steady = now < settled ? 0 : steady + 1;
+        settled = std::min(settled, now);
+    }
+    return settled;
 }
 
 TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
@@ -794,9 +810,10 @@ TEST_F(MOSTransportTest, TheLogFolderIsBoundedAndNoStartLosesItsFile)
 }
 
 
-// A roCreate of about the given size in UTF-16BE: stories of one item each,
-// with metadata of payload characters.
-QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 size, int payload, int* stories)
+// The text of a roCreate of stories of one item each, with metadata of
+// payload characters: at most maxStories of them, as many as fit in room
+// characters.
+QString RoCreateText(const QString& roId, qint64 room, int payload, int maxStories, int* stories)
 {
     QString text = "<roCreate><roID>" + roId + "</roID><roSlug>" + roId +
                    " slug</roSlug><roChannel>A</roChannel><roEdStart>2009-04-17T17:02:00</roEdStart><roEdDur>00:58:25"
@@ -804,8 +821,7 @@ QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 s
     const QString tail = QStringLiteral("</roCreate>");
     const QString note(payload, QLatin1Char('n'));
     int count = 0;
-    const qint64 room = size / 2 - 512;
-    for (;;) {
+    while (count < maxStories) {
         const QString id = QString::number(count + 1);
         const QString story = "<story><storyID>S" + id + "</storyID><storySlug>Story " + id +
                               " slug</storySlug><storyNum>" + id + "</storyNum><item><itemID>I" + id +
@@ -823,7 +839,33 @@ QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 s
     text += tail;
     if (stories)
         *stories = count;
+    return text;
+}
+
+// A roCreate of about the given size in UTF-16BE.
+QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 size, int payload, int* stories)
+{
+    const QString text = RoCreateText(roId, size / 2 - 512, payload, std::numeric_limits<int>::max(), stories);
     return MosNcs::Encode(MosNcs::Envelope(messageId, text), MosNcs::Encoding::Utf16Be);
+}
+
+// A roCreate of that many stories in UTF-8 (of 565 bytes each: 40,000 take
+// 22.6 MB).
+QByteArray RoCreateOfStories(const QString& messageId, const QString& roId, int count)
+{
+    int stories = 0;
+    const QString text = RoCreateText(roId, MOSConnectionSocket::kMaxDocumentSize, 0, count, &stories);
+    EXPECT_EQ(stories, count);
+    return MosNcs::Encode(MosNcs::Envelope(messageId, text), MosNcs::Encoding::Utf8);
+}
+
+// Stories of a roCreate whose roList (UTF-16BE, about 810 bytes a story) is
+// larger than what may wait behind a message on a connection: 12,000 (a
+// 9.7 MB answer), few enough for the tests' time. (A large newsroom's
+// 40,000, a 32.6 MB answer, take 3.5 times as long.)
+int StoriesOfALargeList()
+{
+    return 12000;
 }
 
 // Heartbeats on a raw connection to the lower port from a thread of their
@@ -922,20 +964,21 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 #else
     const bool measureMemory = false;
 #endif
-    // One like it first: what the first large document leaves for good
-    // (the tail of the heaps its threads used, 2.5-4 MiB, which the system
-    // keeps) is in what the device held before; a large document after it
-    // leaves nothing that grows with it (six in a row stayed within 1.6
-    // MiB of each other).
+    // Two like it first: what the first large documents leave for good
+    // (the tails of the heaps their threads used, which the system keeps:
+    // 1.5-2 MiB after the first, 0.3-1 MiB more after the second) is in
+    // what the device held before, once the memory they freed has gone
+    // back; a large document after them leaves nothing that grows with it.
     int answers = 1;
-    if (measureMemory) {
-        ncs->Write(Link::Upper, LargeRoCreate("4999", "RO1", MOSConnectionSocket::kMaxDocumentSize, 7000, nullptr));
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }, 25000));
+    for (int warm = 0; measureMemory && warm < 2; ++warm) {
+        ncs->Write(Link::Upper, LargeRoCreate(QString::number(4998 + warm), "RO1", MOSConnectionSocket::kMaxDocumentSize,
+                                              7000, nullptr));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == answers; }, 25000));
         EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
         EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), QStringLiteral("OK"));
-        answers = 3;
+        answers += 2;
     }
-    const long before = ResidentKiB();
+    const long before = measureMemory ? SettledResidentKiB() : ResidentKiB();
     int stories = 0;
     {
         const QByteArray roCreate =
@@ -1131,6 +1174,128 @@ TEST_F(MOSTransportTest, ADocumentReadOffTheThreadIsLoggedAsItsHead)
                                   .arg(whole.size() - MOSConnectionSocket::kMaxLogText);
         EXPECT_TRUE(LogText().contains(entry)) << answers;
     }
+}
+
+// Two roReqs pipelined right behind a large roCreate: each roList (larger
+// than what may wait behind a message) goes out whole, the first behind the
+// roAck still unsent, the second behind the first while that one is being
+// written, and the connection stays. (The heartbeat behind them is
+// answered while the running order is built.)
+TEST_F(MOSTransportTest, ALargeListGoesOutWholeBehindTheAcknowledgementBeforeIt)
+{
+    StartAndConnect();
+    const int stories = StoriesOfALargeList();
+    const QByteArray roCreate = RoCreateOfStories("2", "RO1", stories);
+    const quint64 served = device->GetTransport()->GetUpperConnectionId();
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray roReq = MosNcs::Encode(MosNcs::Envelope("3", "<roReq><roID>RO1</roID></roReq>"), Encoding::Utf8);
+    ncs->Write(Link::Upper, roCreate + roReq + MosNcs::Encode(MosNcs::Envelope("4", "<heartbeat/>"), Encoding::Utf8) +
+                                roReq);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) >= 4; },
+                                        static_cast<int>(qemtest::Stretched(std::chrono::seconds(20)).count())))
+        << ncs->ReceivedCount(Link::Upper) << " answers";
+    const qint64 took = clock.elapsed();
+    QStringList order;
+    for (const MosNcs::Message& answer : ncs->Received(Link::Upper))
+        order << answer.Command() + QLatin1Char(' ') + answer.Text(QStringLiteral("messageID"));
+    EXPECT_EQ(order, (QStringList{"heartbeat 4", "roAck 2", "roList 3", "roList 3"}));
+    const QList<MosNcs::Message> answers = ncs->Received(Link::Upper);
+    ASSERT_EQ(answers.size(), 4);
+    EXPECT_EQ(answers[1].Text("roStatus"), QStringLiteral("OK"));
+    const MosNcs::Message& list = answers[2];
+    EXPECT_EQ(list.document.elementsByTagName(QStringLiteral("story")).size(), stories);
+    EXPECT_EQ(answers[3].text, list.text);
+    // Larger than the bound: a bound that counted it closed the connection.
+    EXPECT_GT(2 * static_cast<qint64>(list.text.size()), MOSConnectionSocket::kMaxUnsentBytes);
+    EXPECT_EQ(device->GetTransport()->GetUpperConnectionId(), served);
+    EXPECT_TRUE(device->GetTransport()->IsConnected());
+    EXPECT_FALSE(LogText().contains(QStringLiteral("bytes wait to be sent on it")));
+    std::printf("%d stories: roAck and two %lld-byte roLists answered in %lld ms\n", stories,
+                2 * static_cast<long long>(list.text.size()), static_cast<long long>(took));
+}
+
+// A large roCreate that waits behind an answer owed (a load the channel has
+// not answered yet) is dropped unanswered when the NCS connects again: the
+// device holds about the memory it held before it came. (The requests come
+// on a raw connection: a peer in this process that buffered them would
+// keep heap of its own.)
+TEST_F(MOSTransportTest, ADroppedLargeRunningOrderGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine grow the process on their own";
+#endif
+    StartAndConnect();
+    // (The connection sends UTF-8 from its first message on.)
+    const auto status = [this](const QString& command) {
+        return Request(command, Link::Upper, Encoding::Utf8).Text(QStringLiteral("roStatus"));
+    };
+    // One like it first, answered and deleted: what the first large
+    // document leaves for good (the tail of the heaps its threads used,
+    // which the system keeps) is in what the device held before.
+    const int stories = StoriesOfALargeList();
+    ncs->Write(Link::Upper, RoCreateOfStories("1", "RO9", stories));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }, 30000));
+    ASSERT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+    ASSERT_EQ(status("<roDelete><roID>RO9</roID></roDelete>"), QStringLiteral("OK"));
+    ASSERT_EQ(status("<roCreate><roID>RO0</roID><roSlug>Small</roSlug>" + qemtest::MosStory("S1", "/media/a.mxf") +
+                     "</roCreate>"),
+              QStringLiteral("OK"));
+    // What the device held before: once the memory of the first one has
+    // gone back (off its thread, after the answers).
+    const long before = SettledResidentKiB();
+
+    // The load of the only running order owes its answer; the roCreate
+    // waits behind it.
+    channel->holdAnswers = true;
+    const quint64 served = device->GetTransport()->GetUpperConnectionId();
+    const int raw = RawConnection(static_cast<quint16>(channel->settings.mUpperPort));
+    ASSERT_GE(raw, 0);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return device->GetTransport()->GetUpperConnectionId() != served; }));
+    // (Made on this thread: the heap of a thread that ends keeps what it
+    // freed last.)
+    QByteArray bytes =
+        MosNcs::Encode(MosNcs::Envelope("20", "<roReadyToAir><roID>RO0</roID><roAir>READY</roAir></roReadyToAir>"),
+                       Encoding::Utf8) +
+        RoCreateOfStories("21", "RO1", stories);
+    std::thread sender([&] {
+        for (qint64 sent = 0; sent < bytes.size();) {
+            pollfd p{raw, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::send(raw, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN)
+                break;
+            sent += std::max<ssize_t>(n, 0);
+        }
+    });
+    const bool waits = qemtest::WaitWithEvents(
+        [&] { return !channel->heldAnswers.isEmpty() && device->GetWaitingRequestCount() == 1; }, 30000);
+    sender.join();
+    bytes.clear();
+    ASSERT_TRUE(waits);
+    const long peak = ResidentKiB();
+    EXPECT_GT(peak, before + before / 2) << "the running order does not show in the memory";
+
+    // The NCS connects again: what its connection before left waiting goes.
+    MosNcs* const next = Served(Link::Upper);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return device->GetWaitingRequestCount() == 0; }));
+    long after = ResidentKiB();
+    qemtest::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return (after = ResidentKiB()) <= before + before / 10;
+        },
+        qemtest::Stretched(std::chrono::seconds(5)));
+    std::printf("%d stories dropped: resident memory %ld KiB before, %ld KiB while it waited, %ld KiB after\n",
+                stories, before, peak, after);
+    EXPECT_LE(after, before + before / 10);
+    ::close(raw);
+    channel->holdAnswers = false;
+    channel->ReleaseAnswers();
+    EXPECT_TRUE(channel->list.size() == 1 && channel->list[0].playlist.GetRunningOrderId() == QLatin1String("RO0"));
 }
 
 } // namespace

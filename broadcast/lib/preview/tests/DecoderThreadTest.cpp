@@ -15,6 +15,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "platform/qemlog/QemLog.h"
+#include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,11 +163,13 @@ TEST_F(DecoderThreadTest, RawPreviewEndToEnd)
     EXPECT_TRUE(capture.Has(Log(" - Restart(): mpeg is not configured.")));
     EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): entered.")));
 
+    // The stop returns at once; the thread closes the stream and idles.
     decoder->StopStreaming();
     EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") == 1; }));
-    EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): left (normal).")));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.Has(Log(" - DoReceiveImageThread(): left (normal).")); }));
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
-    EXPECT_FALSE(decoder->isRunning());
+    EXPECT_EQ(decoder->PacketsLost(), 0u);
+    EXPECT_GE(decoder->PacketsReceived(), 4u);
 }
 
 // The pixel code the decoder asks of the MPEG input is one it accepts: an
@@ -412,30 +416,41 @@ TEST_F(DecoderThreadTest, TimecodeOfTheLastPacket)
     }
 }
 
-// While the draw side is held up, the first two pictures wait in the ring
-// and the third is lost; then conversion goes on in arrival order.
-TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
+// A burst while the draw side is held up waits in the ring, up to the
+// ring's time of stream (a raw stream says no rate: 40 ms a picture, so 10
+// pictures besides the one in hand); what comes beyond is lost, said once
+// as a burst; then conversion goes on in arrival order.
+TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
 {
-    const int w = 32, h = 16;
+    const int w = 32, h = 16, count = 30;
     engine.SetStreamAnswer(kRawAnswer);
-    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Stall);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, count), TestEngine::StreamEnd::Stall);
     MakeDecoder();
-    const std::string tooSlow =
-        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! Pictures are lost");
+    const int kept = bc::DecoderThread::RingMs / bc::DecoderThread::DefaultIntervalMs;
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
-        ASSERT_TRUE(qemtest::WaitUntil([&] { return capture.Has(tooSlow); }));
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->PacketsReceived() == count; }));
+        // The first is in hand, unless the burst filled the ring before
+        // the draw side took it.
+        EXPECT_GE(decoder->PacketsLost(), static_cast<std::uint64_t>(count - 1 - kept));
+        EXPECT_LE(decoder->PacketsLost(), static_cast<std::uint64_t>(count - kept));
     }
-    ASSERT_TRUE(WaitForFrame(2));
+    const int stored = count - static_cast<int>(decoder->PacketsLost());
+    ASSERT_TRUE(WaitForFrame(stored));
     QemCore::RawBuffer* buffer = nullptr;
     ASSERT_TRUE(videoReader.SelectLatest(&buffer));
-    EXPECT_EQ(videoReader.Sequence(), 2);
+    EXPECT_EQ(videoReader.Sequence(), stored);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
-              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, 1), w, h));
+              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, stored - 1), w, h));
     videoReader.ReleaseHeld();
-    const auto texts = capture.OmekTexts(OmekLogWarning);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    const std::string burst = Log(" - ProcessReceivedAndFetchNext(): a burst of ");
+    int said = 0;
+    for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        said += text.compare(0, burst.size(), burst) == 0;
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(capture.HasPart(" came faster than they are decoded, the stream ring is full (" +
+                                std::to_string(kept) + " packets, 400 ms of stream wait): pictures are lost"));
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
 }
 
@@ -446,22 +461,22 @@ TEST_F(DecoderThreadTest, PacketsLostOneAfterAnotherAreSaidOnce)
 {
     const int w = 32, h = 16;
     engine.SetStreamAnswer(kRawAnswer);
-    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 5ms);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 10ms);
     MakeDecoder();
-    const std::string tooSlow =
-        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! Pictures are lost");
+    const std::string lost = Log(" - ProcessReceivedAndFetchNext(): ");
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
-        const std::uint64_t sent = engine.PacketsSent();
-        ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + 40; }));
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->PacketsLost() >= 20; }));
     }
-    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": the draw side keeps up again after "); }));
-    const auto texts = capture.OmekTexts(OmekLogWarning);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": the stream ring takes packets again after "); }));
+    int said = 0;
+    for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        said += text.compare(0, lost.size(), lost) == 0;
+    EXPECT_EQ(said, 1);
     int notes = 0;
     for (const std::string& text : capture.CoreTexts())
-        notes += text.find(": the draw side keeps up again after ") != std::string::npos;
+        notes += text.find(": the stream ring takes packets again after ") != std::string::npos;
     EXPECT_EQ(notes, 1);
 }
 
@@ -584,22 +599,41 @@ TEST_F(DecoderThreadTest, AudioStaysWithinPayloadAndEntry)
     EXPECT_TRUE(capture.Has(Log("::NotifyDrawThreadOnError()")));
 }
 
-// A thread stuck on an engine that never answers is ended by StopStreaming
-// after its 3000 ms: the connection is cut under it.
-TEST_F(DecoderThreadTest, StopEndsAThreadStuckOnTheEngine)
+// An engine that never answers the stream's open: StopStreaming returns at
+// once and cuts the open (the thread idles, no error is signalled), a later
+// start opens again, and a decoder let go while its open hangs ends off the
+// caller's thread at once.
+TEST_F(DecoderThreadTest, AStopCutsAnOpenTheEngineDoesNotAnswer)
 {
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 5ms);
     engine.StallReplies(true);
     MakeDecoder();
     decoder->StartStreaming();
     ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("#COMMAND=streamopen") == 1; }));
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     decoder->StopStreaming();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 10s);
-    EXPECT_FALSE(decoder->isRunning());
-    EXPECT_TRUE(capture.Has(
-        Log(" - StopStreaming(): the thread did not end within 3000 ms, its stream is cut")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] { return capture.Has(Log(" - Restart(): the opening of the stream was ended by a stop.")); }, 2s));
+    EXPECT_TRUE(decoder->isRunning()) << "idle";
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(decoder->IsPictureLost());
+
+    engine.StallReplies(false);
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(1));
+
+    engine.StallReplies(true);
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("#COMMAND=streamopen") == 3; }));
+    std::atomic<bool> freed{false};
+    start = std::chrono::steady_clock::now();
+    bc::DecoderThread::Retire(std::move(decoder), [&] { freed = true; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(2000));
+    EXPECT_TRUE(freed);
+    EXPECT_FALSE(capture.HasPart("did not end within 3000 ms"));
     engine.StallReplies(false);
 }
 
@@ -702,10 +736,10 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
     EXPECT_EQ(errors, 0);
 }
 
-// While an engine refuses the stream, the reopens wait 250, 500, 1000, 2000
-// and then at most 4000 ms; a stream that delivers starts the back-off
-// again from 250 ms.
-TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
+// While an engine refuses the stream, the reopens wait 250, 500 and then at
+// most 1000 ms (so that pictures come again soon after a link's return); a
+// stream that delivers starts the back-off again from 250 ms.
+TEST_F(DecoderThreadTest, ReopensBackOffUpToASecond)
 {
     std::atomic<bool> refuse{true};
     engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
@@ -728,8 +762,8 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
                 found.push_back(std::atoi(text.c_str() + line.size()));
         return found;
     };
-    ASSERT_TRUE(qemtest::WaitUntil([&] { return waits().size() >= 6; }, 25s));
-    EXPECT_EQ(waits(), (std::vector<int>{250, 500, 1000, 2000, 4000, 4000}));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return waits().size() >= 5; }, 25s));
+    EXPECT_EQ(waits(), (std::vector<int>{250, 500, 1000, 1000, 1000}));
     refuse = false;
     ASSERT_TRUE(WaitForFrame(1, 10s));
     // Lost again: the first reopen follows after 250 ms once more.
@@ -767,6 +801,47 @@ TEST_F(DecoderThreadTest, StreamsOpenedAgainReuseTheBuffers)
     EXPECT_EQ(video->Count(), bc::DecoderThread::VideoEntries);
     EXPECT_FALSE(capture.HasPart("ResetMpegDemuxer()")) << "the decoders were taken over, not made again";
     EXPECT_EQ(errors, 0);
+}
+
+// A video part cut into its pictures, and whether only B-pictures are in
+// it, from headers made by the start codes of ISO/IEC 13818-2 (6.2.1): 00
+// 00 01 then B3 sequence header, B8 GOP header, 00 picture header (10 bits
+// of temporal reference, 3 of coding type: 1 I, 2 P, 3 B), 01..AF slices,
+// B7 sequence end.
+TEST(MpegPictures, PartsAndBPictures)
+{
+    auto code = [](std::uint8_t c) { return std::string{'\0', '\0', '\1', static_cast<char>(c)}; };
+    auto picture = [&](int type) {
+        return code(0x00) + std::string{'\0', static_cast<char>(type << 3), '\xFF', '\xF8'} + code(0x01) + "slice" +
+               code(0x02) + "slice";
+    };
+    const std::string sequence = code(0xB3) + std::string(8, '\x11');
+    const std::string gop = code(0xB8) + std::string(4, '\x08');
+    const struct {
+        const char* what;
+        std::string video;
+        std::vector<std::size_t> starts;  // where each part begins
+        bool onlyB;
+    } cases[] = {
+        {"one I-picture with its headers and the sequence's end", sequence + gop + picture(1) + code(0xB7), {0}, false},
+        {"an I- and a P-picture", sequence + gop + picture(1) + picture(2), {0, (sequence + gop + picture(1)).size()},
+         false},
+        {"a B-picture, then the next GOP", picture(3) + sequence + gop + picture(1), {0, picture(3).size()}, false},
+        {"two B-pictures", picture(3) + picture(3), {0, picture(3).size()}, true},
+        {"no picture", sequence + "no picture", {0}, false},
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+    for (const auto& row : cases) {
+        bc::SplitMpegPictures(row.video.data(), static_cast<std::int64_t>(row.video.size()), parts);
+        ASSERT_EQ(parts.size(), row.starts.size()) << row.what;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].first, static_cast<std::int64_t>(row.starts[i])) << row.what;
+            const std::int64_t end = i + 1 < parts.size() ? parts[i + 1].first : static_cast<std::int64_t>(row.video.size());
+            EXPECT_EQ(parts[i].first + parts[i].second, end) << row.what;
+        }
+        EXPECT_EQ(bc::OnlyBPictures(row.video.data(), static_cast<std::int64_t>(row.video.size())), row.onlyB)
+            << row.what;
+    }
 }
 
 TEST(DecoderThreadLevels, ReducedResolutionForTheShownSize)
@@ -904,14 +979,48 @@ protected:
         packets = qemtest::MpegPreviewPackets(pictures, kW, kH, 25, 1000.0);
     }
 
+    // Looks at the pool every millisecond on a thread of its own while it
+    // lives: seen gets the bytes of each picture stored since the last look
+    // (one stored right behind another may be passed over).
+    class Collector {
+    public:
+        Collector(VideoConsumer& reader, std::function<void(const std::uint8_t*)> seen)
+            : mThread([this, &reader, seen = std::move(seen)] {
+                  std::int64_t sequence = 0;
+                  while (!mStop) {
+                      QemCore::RawBuffer* buffer = nullptr;
+                      if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
+                          sequence = reader.Sequence();
+                          seen(buffer->data);
+                      }
+                      reader.ReleaseHeld();
+                      std::this_thread::sleep_for(1ms);
+                  }
+              })
+        {
+        }
+        ~Collector()
+        {
+            mStop = true;
+            mThread.join();
+        }
+
+    private:
+        std::atomic<bool> mStop{false};
+        std::thread mThread;
+    };
+
     // The pictures published while the engine sends stream (then stalls),
     // in order, each once, with the decoder's hooks: during(decoder) runs
     // once the stream began (with the decoder's pool); the run ends when
     // nothing new came for 600 ms
     // after the last packet.
+    // stored, when given, receives how many pictures the decoder stored
+    // (the collector may miss one stored right behind another).
     std::vector<std::vector<std::uint8_t>> Decode(const std::vector<std::string>& stream,
                                                   std::chrono::milliseconds interval,
-                                                  const std::function<void(VideoPool&)>& during = nullptr)
+                                                  const std::function<void(VideoPool&)>& during = nullptr,
+                                                  std::int64_t* stored = nullptr)
     {
         auto pool = std::make_shared<VideoPool>();
         VideoConsumer reader(pool.get(), pool, true);
@@ -920,20 +1029,10 @@ protected:
         bc::DecoderThread run(engine.TcpAddress(), pool, std::make_shared<AudioPool>(), false);
         run.SetChannelName("Studio A");
         std::vector<std::vector<std::uint8_t>> seen;
-        std::atomic<bool> stop{false};
         std::atomic<std::int64_t> lastNewNs{0};
-        std::thread collector([&] {
-            std::int64_t sequence = 0;
-            while (!stop) {
-                QemCore::RawBuffer* buffer = nullptr;
-                if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
-                    sequence = reader.Sequence();
-                    seen.emplace_back(buffer->data, buffer->data + kW * kH * 4);
-                    lastNewNs = std::chrono::steady_clock::now().time_since_epoch().count();
-                }
-                reader.ReleaseHeld();
-                std::this_thread::sleep_for(1ms);
-            }
+        auto collector = std::make_unique<Collector>(reader, [&](const std::uint8_t* picture) {
+            seen.emplace_back(picture, picture + kW * kH * 4);
+            lastNewNs = std::chrono::steady_clock::now().time_since_epoch().count();
         });
         run.StartStreaming();
         if (during)
@@ -945,10 +1044,41 @@ protected:
                        std::chrono::nanoseconds(600ms).count();
             },
             10s);
-        stop = true;
-        collector.join();
+        collector.reset();
         run.StopStreaming();
+        if (stored) {
+            QemCore::RawBuffer* buffer = nullptr;
+            reader.SelectLatest(&buffer);
+            *stored = reader.Sequence();
+            reader.ReleaseHeld();
+        }
         return seen;
+    }
+
+    // One GOP of count pictures in coding order, made of libavcodec's
+    // stream with a GOP of 600 (its encoder makes none longer): the GOP
+    // headers after the first go (an I-picture may stand inside a GOP), and
+    // every temporal reference is the picture's place in the one GOP,
+    // modulo 1,024 as its 10 bits count (ISO/IEC 13818-2, 6.2.2.6, 6.3.9).
+    static std::vector<qemtest::EncodedPicture> OneLongGop(int count)
+    {
+        auto made = qemtest::EncodeMpeg2Moving(kW, kH, count, 0, 600, 2);
+        for (size_t k = 0; k < made.size(); ++k) {
+            std::vector<std::uint8_t>& b = made[k].data;
+            for (size_t i = 0; i + 5 < b.size(); ++i) {
+                if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+                    continue;
+                if (b[i + 3] == 0xB8 && k > 0) {
+                    b.erase(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i) + 8);
+                    --i;
+                } else if (b[i + 3] == 0x00) {
+                    const int tr = made[k].displayIndex & 1023;
+                    b[i + 4] = static_cast<std::uint8_t>(tr >> 2);
+                    b[i + 5] = static_cast<std::uint8_t>((b[i + 5] & 0x3F) | (tr & 3) << 6);
+                }
+            }
+        }
+        return made;
     }
 
     // The fault-free decode (libavcodec's, every picture in coding order,
@@ -1093,10 +1223,263 @@ TEST_F(DecoderLossTest, ASlowDrawSideShowsOnlyWholePictures)
     EXPECT_EQ(wrong, 0) << seen.size() << " pictures";
     EXPECT_GT(seen.size(), 30u);
     EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
-                                "): ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! "
-                                "Pictures are lost"));
+                                "): ProcessReceivedAndFetchNext(): a burst of "));
     EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
                                 "): PutIntoMpegDecoder(): a picture the next ones build on was lost"));
+}
+
+// Nothing lost, two streams the picture order once read wrong: a GOP of
+// 1,200 pictures (its temporal references wrap at 1,024: a P-picture after
+// the wrap seemed to lie before the one it follows, and the pictures froze
+// up to the next I-picture), and packets that carry two pictures each (one
+// went whole to the decoder, which made pictures the stream never had).
+// Every picture comes, in display order, each one the stream's own.
+TEST_F(DecoderLossTest, ALongGopAndTwoPicturesInAPacketComeWhole)
+{
+    const struct {
+        const char* what;
+        int count;
+        int gop;
+        bool pairs;
+    } cases[] = {
+        {"a GOP of 1,200", 1200, 1200, false},
+        {"two pictures in a packet", 48, 12, true},
+    };
+    for (const auto& row : cases) {
+        pictures = row.gop > 600 ? OneLongGop(row.count) : qemtest::EncodeMpeg2Moving(kW, kH, row.count, 0, row.gop, 2);
+        ASSERT_EQ(static_cast<int>(pictures.size()), row.count) << row.what;
+        const auto whole = Whole();
+        std::vector<qemtest::EncodedPicture> sent = pictures;
+        if (row.pairs) {
+            // Each packet holds a picture and the one after it in coding
+            // order, back to back.
+            sent.clear();
+            for (size_t i = 0; i < pictures.size(); i += 2) {
+                sent.push_back(pictures[i]);
+                if (i + 1 < pictures.size())
+                    sent.back().data.insert(sent.back().data.end(), pictures[i + 1].data.begin(),
+                                            pictures[i + 1].data.end());
+            }
+        }
+        std::vector<int> shown;
+        int foreign = 0;
+        std::int64_t stored = 0;
+        // As fast as the decoder takes them (a decoder that falls behind
+        // would leave pictures out, which is not what is tested here).
+        const auto interval = qemtest::kUnderThreadSanitizer ? 10ms : 2ms;
+        for (const auto& picture :
+             Decode(qemtest::MpegPreviewPackets(sent, kW, kH, 25, 1000.0), row.pairs ? 30ms : interval, nullptr,
+                    &stored)) {
+            const auto found = whole.find(picture);
+            if (found == whole.end())
+                ++foreign;
+            else
+                shown.push_back(found->second);
+        }
+        EXPECT_EQ(foreign, 0) << row.what << ": pictures the stream never had";
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << row.what;
+        // Every picture stored (the collector may miss one stored right
+        // behind another): the first twice as the decoder starts, the last
+        // reference left in the decoder.
+        EXPECT_EQ(stored, row.count) << row.what;
+        EXPECT_FALSE(capture.HasPart("a picture the next ones build on was lost")) << row.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A live channel (its pictures on the engine's clock, a stream opened again
+// beginning at the GOP it is in) through a link emulator: a TCP relay that
+// delays and jitters the stream, loses segments (which come again a
+// retransmission later, the rest behind them) and goes down for a while.
+// The pictures are the long-GOP stream of DecoderLossTest in a loop, each
+// known by its bytes, and carry a running timecode at 25 a second.
+class DecoderLinkTest : public DecoderLossTest {
+protected:
+    static constexpr int kFps = 25;
+
+    struct Run {
+        std::int64_t received = 0;  // picture packets that reached the decoder
+        std::int64_t lost = 0;      // of them, lost at a full stream ring
+        std::int64_t stored = 0;    // pictures the decoder stored for the tile
+        std::vector<int> shown;     // display indexes (of the loop) of the stored pictures seen, in order
+        std::vector<std::chrono::steady_clock::time_point> seenAt;
+        std::vector<double> latencyMs;  // from each converted packet's due time on the engine's clock
+        // From the end of the outage to the first new picture stored; -1
+        // without an outage or without pictures after it.
+        double returnMs = -1.0;
+        std::string reasonInOutage;  // why the tile had no picture during the outage
+    };
+
+    void SetUp() override
+    {
+        DecoderLossTest::SetUp();
+        whole = Whole();
+        engine.SetStreamPackets(packets, TestEngine::StreamEnd::Loop, 40ms);
+        engine.SetLiveStream(true);
+        engine.SetRunningTimecode(kFps);
+        relay = std::make_unique<qemtest::LinkRelay>(engine.Port(), 7);
+        ASSERT_TRUE(relay->Start());
+    }
+
+    // The decoder on the relay for length; an outage of outage from the
+    // middle on (none when zero); with restarts, the stream is opened again
+    // that many times, a prime number of pictures apart.
+    Run Watch(std::chrono::milliseconds length, std::chrono::milliseconds outage = 0ms, int restarts = 0)
+    {
+        Run run;
+        auto pool = std::make_shared<VideoPool>();
+        VideoConsumer reader(pool.get(), pool, true);
+        auto linked = std::make_unique<bc::DecoderThread>(relay->TcpAddress(), pool, std::make_shared<AudioPool>(),
+                                                          false);
+        std::atomic<std::int64_t> outageEndNs{0};
+        std::mutex seenLock;
+        auto collector = std::make_unique<Collector>(reader, [&](const std::uint8_t* picture) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto found = whole.find(std::vector<std::uint8_t>(picture, picture + kW * kH * 4));
+            std::uint32_t timecode = 0;
+            bool valid = false;
+            linked->GetFrameTimecode(timecode, valid);
+            const int n = valid ? qemtest::PreviewPictureNumber(timecode, kFps) : -1;
+            std::lock_guard<std::mutex> guard(seenLock);
+            run.shown.push_back(found == whole.end() ? -1 : found->second);
+            run.seenAt.push_back(now);
+            if (n >= 0)
+                run.latencyMs.push_back(
+                    std::chrono::duration<double, std::milli>(now - (engine.LiveEpoch() + n * 40ms)).count());
+            const std::int64_t ended = outageEndNs.load();
+            if (ended != 0 && run.returnMs < 0.0 && found != whole.end())
+                run.returnMs = (now.time_since_epoch().count() - ended) * 1e-6;
+        });
+        linked->StartStreaming();
+        if (outage.count() > 0) {
+            std::this_thread::sleep_for(length / 2);
+            relay->SetOutage(true);
+            const auto begun = std::chrono::steady_clock::now();
+            // The tile says why once the stream is lost.
+            qemtest::WaitUntil([&] { return linked->IsPictureLost(&run.reasonInOutage); }, outage);
+            std::this_thread::sleep_until(begun + outage);
+            {
+                std::lock_guard<std::mutex> guard(seenLock);
+                outageEndNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            }
+            relay->SetOutage(false);
+            std::this_thread::sleep_for(length / 2);
+        } else if (restarts > 0) {
+            for (int i = 0; i < restarts; ++i) {
+                std::this_thread::sleep_for(length / restarts - 40ms * (i % 3));
+                linked->StartStreaming();
+            }
+        } else {
+            std::this_thread::sleep_for(length);
+        }
+        collector.reset();
+        run.received = static_cast<std::int64_t>(linked->PacketsReceived());
+        run.lost = static_cast<std::int64_t>(linked->PacketsLost());
+        QemCore::RawBuffer* buffer = nullptr;
+        reader.SelectLatest(&buffer);
+        run.stored = reader.Sequence();
+        reader.ReleaseHeld();
+        bc::DecoderThread::Retire(std::move(linked));
+        EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(5000));
+        return run;
+    }
+
+    // Every picture seen is one of the stream, and each one after the
+    // first comes after the one before on screen (the same picture again
+    // at most: the decoder starts with its first picture twice): none is
+    // older than one shown. The loop of kCount pictures wraps the indexes,
+    // so pictures seen more than half a loop apart are not compared.
+    static void ExpectInOrder(const Run& run, const char* what)
+    {
+        int older = 0, foreign = 0;
+        for (size_t i = 0; i < run.shown.size(); ++i) {
+            if (run.shown[i] < 0) {
+                ++foreign;
+                continue;
+            }
+            if (i == 0 || run.shown[i - 1] < 0 || run.seenAt[i] - run.seenAt[i - 1] > kCount / 2 * 40ms)
+                continue;
+            const int step = (run.shown[i] - run.shown[i - 1] + kCount) % kCount;
+            if (step > kCount / 2) {
+                ++older;
+                ADD_FAILURE() << what << ": picture " << run.shown[i] << " after " << run.shown[i - 1];
+            }
+        }
+        EXPECT_EQ(foreign, 0) << what << ": pictures the stream never had";
+        EXPECT_EQ(older, 0) << what;
+    }
+
+    static void Report(const Run& run, const char* what)
+    {
+        std::vector<double> latency = run.latencyMs;
+        std::sort(latency.begin(), latency.end());
+        const double median = latency.empty() ? 0.0 : latency[latency.size() / 2];
+        const double worst = latency.empty() ? 0.0 : latency.back();
+        std::printf("%s: %lld picture packets arrived, %lld lost at the ring, %lld stored (%.1f %%); latency median "
+                    "%.0f ms, largest %.0f ms; pictures again %.0f ms after the outage\n",
+                    what, static_cast<long long>(run.received), static_cast<long long>(run.lost),
+                    static_cast<long long>(run.stored),
+                    run.received > 0 ? 100.0 * static_cast<double>(run.stored) / static_cast<double>(run.received)
+                                     : 0.0,
+                    median, worst, run.returnMs);
+    }
+
+    std::map<std::vector<std::uint8_t>, int> whole;
+    std::unique_ptr<qemtest::LinkRelay> relay;
+};
+
+// 100 ms +- 30 ms: the pictures arrive in bursts (a late segment holds up
+// the ones behind it); the ring keeps them all and at least 95 % of those
+// that arrive are stored, in order, none older than one shown, the latency
+// bounded by the link and the ring.
+TEST_F(DecoderLinkTest, AJitteryLinkShowsWhatArrives)
+{
+    relay->SetLink({100ms, 30ms, 0.0, 200ms});
+    const Run run = Watch(qemtest::kUnderThreadSanitizer ? 8s : 4s);
+    Report(run, "100 +- 30 ms");
+    ExpectInOrder(run, "100 +- 30 ms");
+    EXPECT_GT(run.received, 50);
+    EXPECT_EQ(run.lost, 0);
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_GE(run.stored, run.received * 95 / 100);
+        ASSERT_FALSE(run.latencyMs.empty());
+        EXPECT_LT(*std::max_element(run.latencyMs.begin(), run.latencyMs.end()),
+                  100.0 + 30.0 + bc::DecoderThread::RingMs + 200.0);
+    }
+}
+
+// A stream opened again (a restart, a stall seen, a state that changed)
+// begins at the key frame of the GOP the engine is in: its first pictures
+// are ones the tile showed before. They are decoded (the pictures after
+// them build on them) but not shown again.
+TEST_F(DecoderLinkTest, AStreamOpenedAgainShowsNoPictureAgain)
+{
+    const Run run = Watch(qemtest::kUnderThreadSanitizer ? 8s : 4s, 0ms, 6);
+    Report(run, "6 restarts");
+    ExpectInOrder(run, "6 restarts");
+    EXPECT_TRUE(capture.HasPart(": the stream opened again begins with pictures shown already"));
+}
+
+// 1 % of the segments lost and an outage of the link (2 s here; docs/
+// limits.md has 10 s, measured by hand with QEM_LINK_OUTAGE_MS=10000): the
+// tile says why while the link is down, pictures come again within 2 s of
+// its return, and the stream opened again, which begins at the GOP the
+// engine is in, shows no picture older than one shown before.
+TEST_F(DecoderLinkTest, LossAndAnOutageThenPicturesAgainInOrder)
+{
+    relay->SetLink({20ms, 5ms, 0.01, 200ms});
+    const char* hand = std::getenv("QEM_LINK_OUTAGE_MS");
+    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 2000);
+    const Run run = Watch(3s, outage);
+    Report(run, "1 % loss, an outage");
+    ExpectInOrder(run, "1 % loss, an outage");
+    EXPECT_EQ(run.reasonInOutage.compare(0, 14, "no picture for"), 0) << run.reasonInOutage;
+    ASSERT_GE(run.returnMs, 0.0) << "no picture after the outage";
+    if (!qemtest::kUnderThreadSanitizer)
+        EXPECT_LT(run.returnMs, 2000.0);
 }
 
 }  // namespace

@@ -1,0 +1,359 @@
+// The wall of tiles when one source or the network misbehaves, on the GL
+// display with test engines on loopback: an engine that stops answering
+// beside eight live ones (no tile and no paint waits for it, its tile says
+// why from its first failed request, every line of its connection names it)
+// and channels behind a link emulator (a TCP relay that delays, jitters,
+// loses segments and goes down): the pictures that arrive are shown, and
+// after an outage the tile says why and pictures come again.
+//
+// A watchdog on the GUI thread (a timer every 5 ms) measures the longest
+// time the thread did not come round: no stall may last over 100 ms.
+
+#include "broadcast/view/ViewGLWidget.h"
+
+#include "broadcast/lib/preview/DecoderThread.h"
+#include "broadcast/view/ViewConfigHandler.h"
+#include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewStreamManager.h"
+#include "broadcast/view/tests/ChannelTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
+#include "testing/common/LinkRelay.h"
+#include "testing/common/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bc::ViewGLWidget;
+using bc::ViewGLWidgetItem;
+
+bc::ViewConfig& WallConfig()
+{
+    return bc::ViewConfigHandler::Instance().GetConfig();
+}
+
+// The GUI thread's longest absence: a timer every 5 ms notes the time
+// between its ticks, and what a test hooks in runs at every tick.
+class GuiWatchdog {
+public:
+    GuiWatchdog()
+    {
+        mTimer.setInterval(5);
+        mTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            const qint64 now = mClock.nsecsElapsed();
+            if (mLast >= 0)
+                mLongestNs = std::max(mLongestNs, now - mLast);
+            mLast = now;
+            for (const auto& tick : mTicks)
+                tick(now / 1000000);
+        });
+        mClock.start();
+        mTimer.start();
+    }
+    // The longest gap since the last Reset, in milliseconds.
+    double LongestMs() const { return static_cast<double>(mLongestNs) * 1e-6; }
+    void Reset() { mLongestNs = 0; }
+    // Runs at every tick with the milliseconds since the watchdog began.
+    void OnTick(std::function<void(qint64)> tick) { mTicks.push_back(std::move(tick)); }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mClock;
+    qint64 mLast = -1;
+    qint64 mLongestNs = 0;
+    std::vector<std::function<void(qint64)>> mTicks;
+};
+
+// A channel in use playing flat raw pictures at 25 a second, its engine
+// reached directly or through a relay.
+struct WallChannel {
+    WallChannel(const std::string& name, bool relayed, std::uint8_t y)
+    {
+        EXPECT_TRUE(engine.StartTcp());
+        engine.SetChannelState(viewgltest::PlayingState(name));
+        engine.SetStreamAnswer(viewgltest::RawStreamAnswer());
+        engine.SetStreamPackets({viewgltest::FlatPicture(160, 120, y, 90, 240)},
+                                qemtest::TestEngine::StreamEnd::Loop, 40ms);
+        engine.SetStreamRate(25.0);
+        std::string address = engine.TcpAddress();
+        if (relayed) {
+            relay = std::make_unique<qemtest::LinkRelay>(engine.Port(), y);
+            EXPECT_TRUE(relay->Start());
+            address = relay->TcpAddress();
+        }
+        channel = std::make_shared<bc::ViewChannelInfo>(QString::fromStdString(address));
+    }
+
+    qemtest::TestEngine engine;
+    std::unique_ptr<qemtest::LinkRelay> relay;
+    std::shared_ptr<bc::ViewChannelInfo> channel;
+};
+
+class ViewWallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mRequestTimeout = bc::ViewClientInterface::RequestTimeout();
+        WallConfig().mPreset.mItemsPerRow = 3;
+        WallConfig().mPreset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
+        WallConfig().mServiceMode = false;
+        display = std::make_unique<ViewGLWidget>(nullptr, streams.GetShareWidget());
+        display->resize(900, 660);
+        display->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(display.get()));
+    }
+    void TearDown() override
+    {
+        display.reset();
+        channels.clear();
+        streams.Shutdown();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(5000));
+        bc::ViewClientInterface::SetRequestTimeout(mRequestTimeout);
+        bc::ViewChannelInfo::SetRetryTimes(bc::ViewChannelInfo::RetryDelayMs, bc::ViewChannelInfo::SummaryMs);
+    }
+
+    WallChannel& Add(const std::string& name, bool relayed = false)
+    {
+        channels.push_back(std::make_unique<WallChannel>(name, relayed, static_cast<std::uint8_t>(60 + 10 * channels.size())));
+        display->SlotAdd(channels.back()->channel);
+        channels.back()->channel->Start();
+        return *channels.back();
+    }
+
+    // Every tile has shown that many pictures at least.
+    bool EveryTileShows(std::int64_t pictures) const
+    {
+        for (const auto& wall : channels)
+            if (display->GetPicturesShown(wall->channel) < pictures)
+                return false;
+        return true;
+    }
+
+    ViewGLWidgetItem& TileOf(const WallChannel& wall)
+    {
+        for (const auto& item : display->GetItems())
+            if (item->GetChannelInfo() == wall.channel)
+                return *item;
+        throw std::logic_error("no tile");
+    }
+
+    // The program's own event loop (the test library's waits sleep between
+    // their rounds of events).
+    static void RunLoop(std::chrono::milliseconds time)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(time.count()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > limit.count())
+                return false;
+            RunLoop(10ms);
+        }
+        return true;
+    }
+
+    bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
+    std::unique_ptr<ViewGLWidget> display;
+    std::vector<std::unique_ptr<WallChannel>> channels;
+    int mRequestTimeout = 0;
+};
+
+// Eight live channels and one whose engine stops answering (its state
+// requests and its stream both): the dark channel's rebuilds (a request
+// that times out, a new client interface, its decoder stopped while its
+// stream's open hangs: the stream is lost after 1.2 s and opened again
+// before the rebuild, the requests waiting 1.5 s) hold up neither the GUI
+// thread nor any live tile,
+// whose pictures keep coming without a gap over 100 ms; the dark tile says
+// why from its first failed request on; every line its connection logs
+// names the channel and its address.
+TEST_F(ViewWallTest, AnEngineThatStopsAnsweringHoldsNoOtherTile)
+{
+    const int requestMs = 1500;
+    bc::ViewClientInterface::SetRequestTimeout(requestMs);
+    bc::ViewChannelInfo::SetRetryTimes(100, bc::ViewChannelInfo::SummaryMs);
+    for (int i = 0; i < 8; ++i)
+        Add("Live" + std::to_string(i + 1));
+    WallChannel& dark = Add("Dark");
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+
+    GuiWatchdog watchdog;
+    std::vector<qint64> lastShownAt(8, -1), longestGap(8, 0);
+    std::vector<std::int64_t> shown(8, 0);
+    qint64 offlineAt = -1, stalledAt = -1;
+    bool offlineLeft = false;
+    watchdog.OnTick([&](qint64 now) {
+        for (size_t k = 0; k < 8; ++k) {
+            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
+            if (count != shown[k]) {
+                if (lastShownAt[k] >= 0)
+                    longestGap[k] = std::max(longestGap[k], now - lastShownAt[k]);
+                lastShownAt[k] = now;
+                shown[k] = count;
+            }
+        }
+        if (stalledAt < 0)
+            return;
+        const bool offline = TileOf(dark).LossMessage() == "OFFLINE\nTHE ENGINE DOES NOT ANSWER IN TIME";
+        if (offline && offlineAt < 0)
+            offlineAt = now;
+        offlineLeft = offlineLeft || (offlineAt >= 0 && !offline);
+    });
+    RunLoop(500ms);
+    watchdog.Reset();
+    std::fill(longestGap.begin(), longestGap.end(), 0);
+
+    QemLog::Capture capture;
+    const int rebuildsBefore = dark.engine.Connections();
+    dark.engine.StallReplies(true);
+    dark.engine.SetStreamFault(qemtest::TestEngine::StreamFault::Stall);
+    QElapsedTimer since;
+    since.start();
+    stalledAt = 0;
+    RunLoop(qemtest::kUnderThreadSanitizer ? 12s : 6s);
+    const int rebuilds = dark.engine.Connections() - rebuildsBefore;
+
+    std::printf("GUI thread: longest gap %.1f ms; dark channel: %d connections in %.1f s, offline text after %lld ms\n",
+                watchdog.LongestMs(), rebuilds, static_cast<double>(since.elapsed()) / 1000.0,
+                static_cast<long long>(offlineAt));
+    for (size_t k = 0; k < 8; ++k)
+        std::printf("live tile %zu: longest gap between pictures %lld ms\n", k + 1,
+                    static_cast<long long>(longestGap[k]));
+    EXPECT_GE(rebuilds, 3) << "the dark channel rebuilt, its stream opened again";
+    const double bound = static_cast<double>(qemtest::Stretched(100ms).count());
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_LE(watchdog.LongestMs(), bound);
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_LE(longestGap[k], bound) << "live tile " << k + 1;
+    }
+    // The words from the first failed request (within the request time-out
+    // and a refresh of the stall), and they stay.
+    ASSERT_GE(offlineAt, 0) << TileOf(dark).LossMessage().toStdString();
+    EXPECT_LE(offlineAt, requestMs + 500 + qemtest::Stretched(500ms).count());
+    EXPECT_FALSE(offlineLeft);
+
+    // Every failure line names a channel with its address; the dark one's
+    // connection says what failed, as the transport and the request cycle
+    // see it, with its name.
+    const std::string label = dark.channel->GetChannelName().toStdString() + " (" + dark.engine.TcpAddress() + ")";
+    int named = 0;
+    for (const std::string& line : capture.OmekTexts(OmekLogError)) {
+        EXPECT_NE(line.find("(tcp:127.0.0.1:"), std::string::npos) << line;
+        named += line.find(label) != std::string::npos;
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_TRUE(capture.HasPart("OmekClient::GetChannelState - " + label +
+                                ": no reply within the receive time-out (1500 ms), connection closed"));
+    EXPECT_TRUE(capture.HasPart("OmekClientIoNet::Read - " + label + ": "));
+    dark.engine.StallReplies(false);
+}
+
+// Channels behind a link of 100 ms +- 30 ms: the pictures come in bursts
+// (a late segment holds up those behind it); the tiles show what arrives.
+// Counted at the decoder (the pictures stored for the tile, against those
+// that arrived: at least 95 %) and on the display (the pictures painted:
+// two that arrive within one refresh are one paint, so this share is the
+// link's as much as the viewer's, reported beside). One channel besides,
+// on a link that loses 1 % of its segments, goes through an outage (2 s
+// here, 10 s by hand with QEM_LINK_OUTAGE_MS=10000 for docs/limits.md):
+// its tile says why while the link is down, and pictures come again within
+// 2 s of its return.
+TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
+{
+    for (int i = 0; i < 4; ++i)
+        Add("Far" + std::to_string(i + 1), true).relay->SetLink({100ms, 30ms, 0.0, 200ms});
+    WallChannel& lossy = Add("Lossy", true);
+    lossy.relay->SetLink({20ms, 5ms, 0.01, 200ms});
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    auto decoder = [](const WallChannel& wall) { return wall.channel->GetMedia()->GetDecoder(); };
+    auto stored = [](const WallChannel& wall) {
+        auto consumer = wall.channel->GetVideoConsumer();
+        return consumer.GetPool() ? consumer.GetPool()->LatestSequence() : 0;
+    };
+    std::vector<std::int64_t> received0, stored0, shown0;
+    for (size_t k = 0; k < 4; ++k) {
+        received0.push_back(static_cast<std::int64_t>(decoder(*channels[k])->PacketsReceived()));
+        stored0.push_back(stored(*channels[k]));
+        shown0.push_back(display->GetPicturesShown(channels[k]->channel));
+    }
+
+    GuiWatchdog watchdog;
+    ViewGLWidgetItem& lossyTile = TileOf(lossy);
+    QString said;
+    qint64 outageEndedAt = -1, picturesAgainAt = -1;
+    std::int64_t shownAtEnd = 0;
+    watchdog.OnTick([&](qint64 now) {
+        if (lossy.relay->InOutage() && said.isEmpty())
+            said = lossyTile.LossMessage();
+        if (outageEndedAt >= 0 && picturesAgainAt < 0 && display->GetPicturesShown(lossy.channel) > shownAtEnd)
+            picturesAgainAt = now;
+    });
+    const char* hand = std::getenv("QEM_LINK_OUTAGE_MS");
+    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 2000);
+    RunLoop(1500ms);
+    lossy.relay->SetOutage(true);
+    // The tile says why once the stream is lost (1.2 s without a picture).
+    RunLoop(std::max(outage, 1500ms));
+    said = lossyTile.LossMessage();
+    shownAtEnd = display->GetPicturesShown(lossy.channel);
+    QElapsedTimer sinceEnd;
+    lossy.relay->SetOutage(false);
+    sinceEnd.start();
+    outageEndedAt = 0;
+    RunUntil([&] { return picturesAgainAt >= 0; }, 10s);
+    const qint64 returned = picturesAgainAt >= 0 ? sinceEnd.elapsed() : -1;
+    RunLoop(1500ms);
+
+    std::int64_t received = 0, kept = 0, shown = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const std::int64_t r = static_cast<std::int64_t>(decoder(*channels[k])->PacketsReceived()) - received0[k];
+        const std::int64_t s = stored(*channels[k]) - stored0[k];
+        const std::int64_t p = display->GetPicturesShown(channels[k]->channel) - shown0[k];
+        std::printf("tile %zu at 100 +- 30 ms: %lld pictures arrived, %lld stored (%.1f %%), %lld painted (%.1f %%)\n",
+                    k + 1, static_cast<long long>(r), static_cast<long long>(s), 100.0 * s / std::max<std::int64_t>(r, 1),
+                    static_cast<long long>(p), 100.0 * p / std::max<std::int64_t>(r, 1));
+        received += r;
+        kept += s;
+        shown += p;
+        EXPECT_EQ(decoder(*channels[k])->PacketsLost(), 0u) << "tile " << k + 1;
+    }
+    std::printf("all: %.1f %% stored, %.1f %% painted; the lossy tile during the outage: \"%s\", pictures again "
+                "%lld ms after it\n",
+                100.0 * kept / std::max<std::int64_t>(received, 1), 100.0 * shown / std::max<std::int64_t>(received, 1),
+                QString(said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(returned));
+    EXPECT_GT(received, 200);
+    if (!qemtest::kUnderThreadSanitizer)
+        EXPECT_GE(kept * 100, received * 95);
+    // The stream is lost first ("NO PICTURE FOR 2 S", or once its opens fail
+    // "NO PICTURE" and why); a long outage outlasts the state request's
+    // time-out too ("OFFLINE" and why).
+    EXPECT_TRUE(said.startsWith(QLatin1String("NO PICTURE")) || said.startsWith(QLatin1String("OFFLINE\n")))
+        << said.toStdString();
+    ASSERT_GE(returned, 0) << "no picture after the outage";
+    if (!qemtest::kUnderThreadSanitizer)
+        EXPECT_LE(returned, 2000);
+    EXPECT_TRUE(lossyTile.LossMessage().isEmpty()) << lossyTile.LossMessage().toStdString();
+}
+
+}  // namespace
