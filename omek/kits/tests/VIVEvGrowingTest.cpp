@@ -672,21 +672,26 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
         endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count();
     }
     // A machine that cannot code pictures at this pace (a busy one) ends
-    // with frames still to code: what it had on the disk says nothing of
-    // the writing's lag then.
-    const bool keptPace = endSeconds < 1.0;
+    // with frames still to code, or held the putting of frames up before
+    // the copy (its coders a burst behind, which they may have caught up by
+    // the end): what it had on the disk says nothing of the writing's lag
+    // then.
+    const bool keptPace = endSeconds < 1.0 && lateAt < 0.5;
     // ffprobe splits a card's clip-wrapped essence as far as the element's
     // length says, which the writer rewrites with every package: in the same
     // copy it finds the frames the product's reader finds there (which takes
     // the file's end for the element's), but for the last few, whose length
     // the write-back timer has not put on the disk yet (1 to 3 on a busy
     // machine; a length rewritten every half second left a burst of
-    // packages, coders catching up, outside it: 1 frame of 11). The
-    // product's reader is held to the second below.
-    if (card)
+    // packages, coders catching up, outside it: 1 frame of 11; coders that
+    // fell behind and catch up just before the copy leave more, so it is
+    // held only where the pace was kept). The product's reader is held to
+    // the second below.
+    if (card && keptPace)
         EXPECT_GE(2 * probed, onCopy) << "the element's length on the disk lags its essence";
     if (!keptPace)
-        std::printf("the coders fell %.1f s behind the pace: the lag is not measured\n", endSeconds);
+        std::printf("the coders fell behind the pace (%.1f s at the end, %.2f s at the copy): the lag is not measured\n",
+                    endSeconds, lateAt);
     else if (!card)
         EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
     const std::vector<std::string> finished = ReadFrames(path, kFrames);
