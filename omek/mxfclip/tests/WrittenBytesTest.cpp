@@ -77,10 +77,12 @@ const Flavour kFlavours[] = {
     {"imf_jp2k", &Make<OmekFreeMxfWriterImfEssence>, "x=640,y=360,pixel=164,fps=25,fields=1,channels=0",
      "testsrc=size=640x360:rate=25", "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 2,
      "jpeg2000"},
-    // The AS-11 file as the AS-11 broker's member writes it: the broker
-    // itself codes what it is given.
+    // The AS-11 file as the AS-11 broker's member writes it, and as the
+    // broker writes it (with the metadata it derives from the clip).
     {"as11_imx", &Make<OmekFreeMxfWriterAs11Imp>, "x=720,y=576,pixel=122,fps=25,channels=4,bits=24,count=3", kSd, kImx,
      kSequence, 3, "mpeg2video"},
+    {"as11_broker_imx", &Make<OmekFreeMxfWriterAs11>, "x=720,y=576,pixel=122,fps=25,channels=4,bits=24,count=3", kSd,
+     kImx, kSequence, 3, "mpeg2video"},
     {"op1a_timed_text", &Make<OmekFreeMxfWriterOp1aTimedText>, "fps=24,count=48", nullptr, nullptr, nullptr, 0,
      "ttml"},
 };
@@ -101,6 +103,7 @@ const std::vector<qemtest::RecordedDigests> kRecorded = {
     {"as02_imx", "7ab2b858e43fb5d9", "ab7ad066ba48672a"},
     {"imf_jp2k", "7bf6c604513cfe4f", "2cd461a0f5f11bf9"},
     {"as11_imx", "7ab2b858e43fb5d9", "7e81f75ded9a549c"},
+    {"as11_broker_imx", "7ab2b858e43fb5d9", "0992c53443369848"},
     {"op1a_timed_text", "ca860a2cf409dd4b", "1274a5520f9adc14"},
 };
 
