@@ -1,7 +1,8 @@
 // The bytes of every VIVEv writer flavour, picture and sound through the
 // clip as a recording hands them over, compared with the digests recorded
-// from the writers before (identifiers, time and platform fixed); every
-// file is read by ffprobe.
+// from the writers before (identifiers, time and platform fixed), however
+// fast the kit's flush threads are; every file is read by ffprobe. The
+// XDCAM IMX clip's bytes of pictures shorter than its own.
 #include "omek/io/OmekCreateContext.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/kits/OmekVIVEv.h"
@@ -98,8 +99,10 @@ std::vector<std::string> MxfFiles(const std::string& folder)
 }
 
 // Records the frames (and sound) through a clip of the flavour into
-// folder; the path of the clip's file.
-void Record(const Flavour& f, const std::vector<std::string>& frames, const std::string& folder, std::string* path)
+// folder, the frames coded or (coded false) as pictures for the clip to
+// code; the path of the clip's file.
+void Record(const Flavour& f, const std::vector<std::string>& frames, const std::string& folder, std::string* path,
+            bool coded = true)
 {
     ASSERT_EQ(std::system(("mkdir -p '" + folder + "/CONTENTS/VIDEO' '" + folder + "/CONTENTS/AUDIO'").c_str()), 0);
     const bool p2 = &f.module() == &OmekVIVEvP2Format();
@@ -111,13 +114,13 @@ void Record(const Flavour& f, const std::vector<std::string>& frames, const std:
     OmekIo& clip = *made;
     ASSERT_TRUE(clip.CreateSequence(path->c_str(), 0, -1, f.x, f.y, f.options))
         << ::testing::PrintToString(capture.OmekTexts());
-    clip.mVideo.mBypassCodec = true;
+    clip.mVideo.mBypassCodec = coded;
     // A clip of picture and sound (an OP-Atom clip writes a file for each
     // channel then).
     clip.mHasAudio = clip.mAudio.mChannels > 0;
     const int channels = clip.mAudio.mChannels;
     std::vector<int> sound(1920 * static_cast<std::size_t>(channels > 0 ? channels : 1));
-    for (int k = 0; k < f.frames; ++k) {
+    for (int k = 0; k < int(frames.size()); ++k) {
         clip.mTimeCode = 0x10000000 + k;
         ASSERT_TRUE(clip.PutFrame(frames[k].data(), int(frames[k].size()), 0, int(frames[k].size())))
             << k << ::testing::PrintToString(capture.OmekTexts());
@@ -185,3 +188,34 @@ TEST_P(VIVEvWrittenBytes, FilesKeepTheirRecordedBytes)
 INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvWrittenBytes, ::testing::ValuesIn(kFlavours),
                          [](const ::testing::TestParamInfo<Flavour>& info) { return std::string(info.param.name); });
 
+
+class VIVEvEncodedBytes : public vivevtest::KitTest {};
+
+// The XDCAM IMX clip given pictures shorter than its own codes the lines
+// they lack as black, not as the picture before left them: the file equals
+// the one of the same pictures made whole with black lines.
+TEST_F(VIVEvEncodedBytes, ShortImxPicturesAreCodedAlone)
+{
+    const std::string uyvy = qemtest::CommandOutput(
+        "ffmpeg -v error -threads 1 -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -pix_fmt uyvy422 -f "
+        "rawvideo - 2>/dev/null");
+    std::vector<std::string> frames = qemtest::SplitFixed(uyvy, 3);
+    ASSERT_EQ(frames.size(), 3u) << "ffmpeg made no pictures";
+    const std::size_t line = 720 * 2, kept = 500;
+    std::vector<std::string> shortFrames = frames, padded = frames;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        shortFrames[k] = frames[k].substr(0, kept * line);
+        padded[k] = shortFrames[k];
+        for (std::size_t i = 0; i < (576 - kept) * line; i += 4)
+            padded[k] += std::string("\x80\x10\x80\x10", 4);
+    }
+    const Flavour& imx = kFlavours[0];
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(Record(imx, shortFrames, mDir.File("short"), &path, false));
+    ASSERT_NO_FATAL_FAILURE(Record(imx, padded, mDir.File("padded"), &path, false));
+    const std::string probe = qemtest::CommandOutput(
+        "ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of compact '" + path +
+        "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=mpeg2video|nb_read_packets=3"), std::string::npos) << probe;
+    EXPECT_EQ(FilesDigest(MxfFiles(mDir.File("short"))), FilesDigest(MxfFiles(mDir.File("padded"))));
+}
