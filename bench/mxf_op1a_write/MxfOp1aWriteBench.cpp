@@ -3,14 +3,18 @@
 // system item per content package, through the XDCAM HD flavour from Write
 // to the finished file, against libavformat copying the same essence into
 // an MXF file with its mxf muxer in this process (as ffmpeg -c copy -f mxf
-// does, timed from the open of its input). Two rows of ours: WriteOurs/0
-// through the MXF layer's plain file handle, WriteOurs/1 through the
-// clip-backed handles every program with the MXF clip writers has
-// (CreateOmekClipFile), the path a recording takes; the peer writes
-// through the system's cache. Prints peer/ours for each (1 or above: ours
-// is as fast or faster). The folder is $QEM_BENCH_DIR, else the current
-// one.
+// does, timed from the open of its input). Two rows of ours, each beside
+// a peer that ends as it does: WriteOurs/0 through the MXF layer's plain
+// file handle (through the system's cache, closed without a sync) against
+// WritePeer/0 (the muxer's file through the system's cache, closed);
+// WriteOurs/1 through the clip-backed handles every program with the MXF
+// clip writers has (CreateOmekClipFile: written behind by overlapped
+// direct writes, the file synced as it closes), the path a recording
+// takes, against WritePeer/1 (the muxer's file timed up to its fsync).
+// Prints peer/ours for each (1 or above: ours is as fast or faster). The
+// folder is $QEM_BENCH_DIR, else the current one.
 #include "bench/common/FfmpegRemux.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFileOp1aFamily.h"
 #include "libqemmxf/MxfHelpers.h"
@@ -202,18 +206,21 @@ void WriteOurs(benchmark::State& state)
     unlink(path.c_str());
 }
 
+// 1: timed up to the fsync of its file, as the clip-backed handles end theirs.
 void WritePeer(benchmark::State& state)
 {
     const std::string m2v = Folder() + "/mxf_op1a_bench.m2v";
     const std::string nut = Folder() + "/mxf_op1a_bench.nut";
     const std::string path = Folder() + "/mxf_op1a_bench_peer.mxf";
+    const bool synced = state.range(0) != 0;
+    state.SetLabel(synced ? "up to the fsync" : "closed unsynced");
     if (!MakeInput(m2v, nut)) {
         state.SkipWithError("ffmpeg could not make the input");
         return;
     }
     for (auto _ : state)
-        if (!qembench::RemuxFiles({nut}, "mxf", path)) {
-            state.SkipWithError("libavformat's mxf muxer failed");
+        if (!qembench::RemuxFiles({nut}, "mxf", path) || (synced && !qembench::SyncFile(path))) {
+            state.SkipWithError("libavformat's mxf muxer failed (or its file did not reach the disk)");
             break;
         }
     unlink(path.c_str());
@@ -222,7 +229,7 @@ void WritePeer(benchmark::State& state)
 } // namespace
 
 BENCHMARK(WriteOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WritePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WritePeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

@@ -1,16 +1,20 @@
 // Write-thread throughput of the MXF writer: 10 seconds of 100 Mbit/s
 // frame-wrapped video (500000 bytes per frame at 25 Hz) with 8 PCM tracks
 // (24-bit, 48 kHz), fed through Write and written by the writer's thread,
-// from the making of the writer to its thread's end, against the limit of
-// the same number of bytes written in this process into the same folder,
-// 1 MiB a call, the faster of a direct-I/O write and a plain write through
-// the system's cache. Two rows of ours: WriteOurs/0 through the MXF layer's
-// plain file handle (through the system's cache), WriteOurs/1 through the
-// clip-backed handles every program with the MXF clip writers has
-// (CreateOmekClipFile: the media library's unbuffered file and its block
-// cache), the path a recording takes. Prints limit/ours for each (1 or
-// above: the writer keeps up with the disk). The folder is $QEM_BENCH_DIR,
-// else the current one.
+// from the making of the writer to its thread's end (the file closed),
+// against the limit of the same number of bytes written in this process
+// into the same folder, 1 MiB a call, the faster of a direct-I/O write and
+// a plain write through the system's cache. Two rows of ours, each beside
+// a limit that ends as it does: WriteOurs/0 through the MXF layer's plain
+// file handle (through the system's cache, closed without a sync) against
+// WriteLimit/0 (the cached write closed without a sync); WriteOurs/1
+// through the clip-backed handles every program with the MXF clip writers
+// has (CreateOmekClipFile: written behind by overlapped direct writes, the
+// file synced as it closes: a recording is good only once the disk has
+// it), the path a recording takes, against WriteLimit/1 (the cached write
+// timed up to its fsync). Prints limit/ours for each (1 or above: the
+// writer keeps up with the disk). The folder is $QEM_BENCH_DIR, else the
+// current one.
 #include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFile.h"
@@ -178,13 +182,16 @@ void WriteOurs(benchmark::State& state)
     unlink(path.c_str());
 }
 
+// 1: ended at the disk, as the clip-backed handles end their file.
 void WriteLimit(benchmark::State& state)
 {
     const std::string path = Folder() + "/mxf_write_bench.dd";
     const Int64 bytes = gBytesWritten ? gBytesWritten : Int64(kFrames) * (kFrameBytes + kTracks * kSamples * 3);
     const qembench::DirectBlock block(1 << 20);
+    const bool synced = state.range(0) != 0;
+    state.SetLabel(synced ? "up to the fsync" : "closed unsynced");
     for (auto _ : state) {
-        const double seconds = qembench::WriteLimitSeconds(path, bytes, block);
+        const double seconds = qembench::WriteLimitSeconds(path, bytes, block, synced);
         if (seconds < 0) {
             state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             break;

@@ -1,7 +1,9 @@
 // Master-to-slave delivery of one multi-device synchronisation block on the
 // loopback, against the bare socket loop that carries the same bytes:
 //  - DeliveryOurs: the master pass (the board's block from the simulated
-//    board on its manual clock, the header, the broadcast to
+//    board on its manual clock, handed out at the vertical sync a ticker
+//    thread gives as soon as the master waits for it, the header, the
+//    broadcast to
 //    127.255.255.255) and the slave pass (the receive, the sender and header
 //    checks, the block handed to the slave board), as the two sync threads
 //    run them; the time per block is what a frame's 16.7 ms budget at 60 Hz
@@ -17,6 +19,7 @@
 #include "qemml/ml.h"
 #include "qemml/qemml.h"
 #include "qemml/qemml_tcpip.h"
+#include "platform/board/SimBoard.h"
 #include "testing/board/BoardFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +30,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -104,6 +109,20 @@ void DeliveryOurs(benchmark::State& state)
     }
     qemml_path* master = PathOf(s.master);
     qemml_path* slave = PathOf(s.slave);
+    // The board hands a master its block at the next vertical sync; on the
+    // manual clock nothing else makes one, so the ticker makes it as soon
+    // as the master's request waits (what is timed is the two passes, not a
+    // frame's wait for its sync).
+    std::atomic<bool> running{true};
+    const int idle = qemboard::SimBoard::Counters().pendingRequests;
+    std::thread ticker([&running, idle] {
+        while (running.load(std::memory_order_relaxed)) {
+            if (qemboard::SimBoard::Counters().pendingRequests > idle)
+                qemboard::SimBoard::Tick("QEMDriver0");
+            else
+                std::this_thread::yield();
+        }
+    });
     for (auto _ : state) {
         qemml_tcpip_multidevice_master(master);
         if (!WaitReadable(slave->syncsocket)) {
@@ -112,6 +131,8 @@ void DeliveryOurs(benchmark::State& state)
         }
         qemml_tcpip_multidevice_read(slave);
     }
+    running = false;
+    ticker.join();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

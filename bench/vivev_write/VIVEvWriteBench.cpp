@@ -13,12 +13,16 @@
 //   decision by bits, diamond 2, search range 48, intra VLC, non-linear
 //   scale) and as many slice threads as it runs.
 // - PassThrough: DNxHD 145 frames that arrive compressed, with their sound,
-//   written into an OP1a DNxHD file; the limit is as many bytes written in
-//   this process, 1 MiB a call, the faster of a direct-I/O write and a
-//   plain write through the system's cache (which takes the bytes faster
-//   than the disk; our file is written behind by unbuffered I/O).
-// - ColdPassThrough: the same, both sides timed up to the fsync of their
-//   file, so that the bytes are on the disk (bench/common/PageCache.h).
+//   written into an OP1a DNxHD file up to the clip's close (our file is
+//   written behind by unbuffered I/O and synced as it is finished: a
+//   recording is good only once the disk has it); the limit is as many
+//   bytes written in this process, 1 MiB a call, the faster of a direct-I/O
+//   write and a plain write through the system's cache timed up to its
+//   fsync, so that both sides end at the disk.
+// - ColdPassThrough: the same, ours also timed up to an fsync of its file
+//   by this program after the close (bench/common/PageCache.h), as a
+//   program that cannot rely on the writer's own sync would; the limit as
+//   for PassThrough.
 // The ratios are wall time (peer/ours above 1: ours is faster; limit/ours:
 // our share of the limit).
 //
@@ -232,8 +236,8 @@ void PassThroughOurs(benchmark::State& state)
 {
     Record<OmekVIVEvOP1aDNxHD>(state, 103, true);
 }
-// cold: the cached write timed up to its fsync.
-void Limit(benchmark::State& state, bool cold)
+// The cached write timed up to its fsync (our file ends synced).
+void Limit(benchmark::State& state)
 {
     long long bytes = 0;
     for (const std::string& f : TheEssence().dnxhd)
@@ -241,7 +245,7 @@ void Limit(benchmark::State& state, bool cold)
     const qembench::DirectBlock block(1 << 20);
     const std::string path = FileIn(kFiles[4]);
     for (auto _ : state) {
-        const double seconds = qembench::WriteLimitSeconds(path, bytes, block, cold);
+        const double seconds = qembench::WriteLimitSeconds(path, bytes, block, true);
         if (seconds < 0) {
             state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             return;
@@ -250,9 +254,9 @@ void Limit(benchmark::State& state, bool cold)
     }
 }
 
-void PassThroughLimit(benchmark::State& state) { Limit(state, false); }
+void PassThroughLimit(benchmark::State& state) { Limit(state); }
 void ColdPassThroughOurs(benchmark::State& state) { Record<OmekVIVEvOP1aDNxHD>(state, 103, true, true); }
-void ColdPassThroughLimit(benchmark::State& state) { Limit(state, true); }
+void ColdPassThroughLimit(benchmark::State& state) { Limit(state); }
 
 }  // namespace
 

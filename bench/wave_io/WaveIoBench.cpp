@@ -3,8 +3,9 @@
 // a plain direct-I/O write of the same number of bytes in this process, in
 // the writer's chunk size (what dd oflag=direct does; the writer too has one
 // chunk on its way at a time); and reading the file back through the clip
-// (into 32-bit samples, the next window of 1 MiB read ahead while a call
-// converts) against plain pread of the same bytes with direct I/O, one
+// (into 32-bit samples converted where they lie in the read ahead's windows
+// of 2 MiB, three read ahead while a call converts) against plain pread of
+// the same bytes with direct I/O, one
 // request at a time (the peer), and against the limit: the fastest of
 // direct reads of the file with one or several requests in flight. Ours,
 // the peer and the limit run interleaved in wall time.

@@ -210,10 +210,16 @@ int V210LinePitch(int width)
 void PackV210(int width, int height, const uint8_t* const planes[3], const int strides[3], uint8_t* out)
 {
     const int pitch = V210LinePitch(width);
+    // A line's last group and the padding to its 128-byte end are zero
+    // where no sample goes: the picture holds nothing of what the buffer
+    // held before (a picture read twice is the same bytes).
+    const int whole = 16 * (width / 6);
     ForLines(height, true, [&](int y) {
         const LineSamples s{planes[0] + static_cast<long>(y) * strides[0], planes[1] + static_cast<long>(y) * strides[1],
                             planes[2] + static_cast<long>(y) * strides[2]};
-        PackV210Line(width, s, out + static_cast<long>(y) * pitch);
+        uint8_t* line = out + static_cast<long>(y) * pitch;
+        std::memset(line + whole, 0, static_cast<std::size_t>(pitch - whole));
+        PackV210Line(width, s, line);
     });
 }
 

@@ -597,18 +597,23 @@ public:
     static constexpr std::int64_t kWindow = std::int64_t(2) << 20;
     static constexpr int kAhead = 3;
     static constexpr int kWindows = kAhead + 2;
+    // The widest sample frame a window's end cuts (copied whole).
+    static constexpr int kFrameBytes = 4096;
 
     OmekAudioReadAhead() : mWindows(kWindows, kWindow) {}
 
-    // bytes bytes of the file from its byte `from` into mScratch, the
-    // windows after them read ahead up to fileEnd; false (nothing to be
-    // taken from here) when a read failed or memory is short.
-    bool Read(int fd, std::int64_t from, std::int64_t bytes, std::int64_t fileEnd)
+    // Hands bytes bytes of the file from its byte `from` on (whole sample
+    // frames of frameBytes bytes) to convert(const char* in, int frames)
+    // where they lie in the windows, without a copy (a frame a window's end
+    // cuts goes whole from a copy of its own), the windows after them read
+    // ahead up to fileEnd; false (nothing to be taken from here) when a read
+    // failed or convert did.
+    template <class Convert>
+    bool Read(int fd, std::int64_t from, std::int64_t bytes, std::int64_t fileEnd, int frameBytes, Convert convert)
     {
-        if (bytes <= 0 || bytes > kWindow || fd < 0)
+        if (bytes <= 0 || bytes > kWindow || fd < 0 || frameBytes <= 0 || frameBytes > kFrameBytes ||
+            bytes % frameBytes != 0)
             return false;
-        if (mScratch.size() < static_cast<std::size_t>(bytes))
-            mScratch.resize(static_cast<std::size_t>(bytes));
         mWindows.See(fd);
         ++mClock;
         const std::int64_t first = from / kWindow, last = (from + bytes - 1) / kWindow;
@@ -625,11 +630,25 @@ public:
                 break;
             }
         }
-        bool failed = false;
-        const std::int64_t got = mWindows.Take(fd, from, bytes, mScratch.data(), mClock, &failed);
-        return got == bytes && !failed;
+        for (std::int64_t at = from, end = from + bytes; at < end;) {
+            bool failed = false;
+            const qemos::WindowCache::Loan loan = mWindows.Lend(fd, at, end - at, mClock, &failed);
+            const std::int64_t whole = loan.Size() / frameBytes * frameBytes;
+            if (whole > 0) {
+                if (!convert(loan.Bytes(), static_cast<int>(whole / frameBytes)))
+                    return false;
+                at += whole;
+                continue;
+            }
+            if (failed || loan.Size() <= 0)
+                return false;
+            if (mWindows.Take(fd, at, frameBytes, mCut, mClock, &failed) != frameBytes || failed ||
+                !convert(mCut, 1))
+                return false;
+            at += frameBytes;
+        }
+        return true;
     }
-    const char* Bytes() const { return mScratch.data(); }
 
 private:
     // The least recently used window outside [keepFrom, keepTo) of fd.
@@ -647,7 +666,7 @@ private:
     }
 
     qemos::WindowCache mWindows;
-    std::vector<char> mScratch;
+    char mCut[kFrameBytes];
     std::int64_t mClock = 0;
 };
 
@@ -1227,10 +1246,17 @@ bool OmekRiffAudio::LoadAheadFrames(std::int64_t firstSample, int samples, char*
     if (!mReadAhead)
         mReadAhead.reset(new (std::nothrow) OmekAudioReadAhead());
     const std::int64_t end = mDataOffset + mAudio.mTotalFrames * frameBytes;
-    if (!mReadAhead || !mReadAhead->Read(mFile->Descriptor(), mDataOffset + position * frameBytes, bytes, end))
-        return false;
     char* out = pBuffer + padding;
-    if (!ImportAudioFrames(reinterpret_cast<int*>(out), mReadAhead->Bytes(), samples))
+    // Converted straight from the windows, in as many pieces as they are.
+    int* to = reinterpret_cast<int*>(out);
+    const auto convert = [this, &to, channels](const char* in, int frames) {
+        if (!ImportAudioFrames(to, in, frames))
+            return false;
+        to += static_cast<std::ptrdiff_t>(frames) * channels;
+        return true;
+    };
+    if (!mReadAhead ||
+        !mReadAhead->Read(mFile->Descriptor(), mDataOffset + position * frameBytes, bytes, end, frameBytes, convert))
         return false;
     *data = out;
     *got = static_cast<int>(outBytes);

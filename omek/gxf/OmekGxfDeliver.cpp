@@ -22,6 +22,10 @@
 namespace {
 
 constexpr int kAudioPacketSamples = 32768;
+// Room for a coded frame read for its sequence header, as for the intra
+// pictures of scrubbing: a 4:2:2 picture at 1080 lines and 100 Mbit/s is
+// well below it.
+constexpr int kLargestCodedFrame = 4 << 20;
 
 QemCore::BlobPool& DeliveryPool()
 {
@@ -136,7 +140,12 @@ bool OmekGxfImp::GetFrameMpeg(int* decoded, int frame, char* buffer, int size, i
         return false;
     }
     const OmekIo::PlaySettings& scrub = mrClip.mScrubbing;
-    const bool is486 = mrClip.mY == 486;
+    // Coded lines above the picture (D-10's VBI lines) are left out, not
+    // scaled into it; a 480-line picture of a 486-line clip is placed by
+    // the decoder's VBI extraction.
+    const int coded = CodedMpegLines();
+    const int top = coded > mrClip.mY ? coded - mrClip.mY : 0;
+    const bool is486 = mrClip.mY == 486 && top == 0;
     if (!scrub.mSettingsAreValid || scrub.mIsFrameAccurate) {
         if (!mpMpegDecoder) {
             mpMpegDecoder.reset(new (std::nothrow) mcmpeg::GOPHandler());
@@ -144,14 +153,15 @@ bool OmekGxfImp::GetFrameMpeg(int* decoded, int frame, char* buffer, int size, i
                 IMP_ERROR("OmekGxfImp::GetFrameMpeg - !mpMpegDecoder");
                 return false;
             }
-            if (!mpMpegDecoder->Init(mrClip.mPixel, mrClip.mX, is486 ? 480 : mrClip.mY, is486, is486, true)) {
+            const int lines = top > 0 ? coded : is486 ? 480 : mrClip.mY;
+            if (!mpMpegDecoder->Init(mrClip.mPixel, mrClip.mX, lines, is486, is486, true)) {
                 mpMpegDecoder.reset();
                 IMP_ERROR("OmekGxfImp::GetFrameMpeg - GOPHandler::Init() failed");
                 return false;
             }
         }
         int written = 0;
-        if (!mpMpegDecoder->DecodeFrame(*this, frame, reinterpret_cast<std::uint8_t*>(buffer), size, &written)) {
+        if (!mpMpegDecoder->DecodeFrame(*this, frame, reinterpret_cast<std::uint8_t*>(buffer), size, &written, top)) {
             IMP_ERROR("OmekGxfImp::GetFrameMpeg - GOPHandler::DecodeFrame() failed");
             return false;
         }
@@ -161,12 +171,42 @@ bool OmekGxfImp::GetFrameMpeg(int* decoded, int frame, char* buffer, int size, i
             IMP_ERROR("OmekGxfImp::GetFrameMpeg - DecodeIframe() failed");
             return false;
         }
-        if (mrClip.mPixel == 170 && is486)
+        if (mrClip.mPixel == 170 && mrClip.mY == 486 && CodedMpegLines() <= 480)
             CentreLines(buffer, mrClip.mLinePitch, 486, 480, 3);
     }
     mrClip.mFrameIsCompressed = false;
     *filled = mrClip.mDataSize;
     return true;
+}
+
+int OmekGxfImp::CodedMpegLines()
+{
+    if (mCodedMpegLines >= 0)
+        return mCodedMpegLines;
+    QemCore::PooledBlob frame(DeliveryPool());
+    if (!frame.Request(kLargestCodedFrame)) {
+        IMP_ERROR("OmekGxfImp::CodedMpegLines - frame.Request() failed");
+        return 0;
+    }
+    // A first frame that does not read is asked again at the next picture.
+    const int filled = ReadFrame(0, frame.data, frame.allocated);
+    if (filled <= 0) {
+        IMP_ERROR("OmekGxfImp::CodedMpegLines - ReadFrame() failed");
+        return 0;
+    }
+    mCodedMpegLines = 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(frame.data);
+    // The sequence header's vertical_size: the 12 bits after its width.
+    for (int i = 0; i + 7 <= filled; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB3) {
+            mCodedMpegLines = (p[i + 5] & 0x0F) << 8 | p[i + 6];
+            break;
+        }
+    if (mCodedMpegLines != mrClip.mY)
+        GlobalOmekLog.Logf(OmekLogTrace, mCodedMpegLines,
+                           OMEK_GXF_SOURCE "OmekGxfImp::CodedMpegLines - the pictures code %d lines for %d shown",
+                           mCodedMpegLines, mrClip.mY);
+    return mCodedMpegLines;
 }
 
 bool OmekGxfImp::DecodeIFrame(int* decoded, int frame, char* buffer, int size, bool forward)
@@ -225,15 +265,18 @@ bool OmekGxfImp::DecodeIFrame(int* decoded, int frame, char* buffer, int size, b
             }
         }
     }
-    const bool is486 = mrClip.mY == 486;
+    const int coded = CodedMpegLines();
+    const int top = coded > mrClip.mY ? coded - mrClip.mY : 0;
+    const bool is486 = mrClip.mY == 486 && top == 0;
     if (!mIntraDecoder.mpDecoder) {
         mIntraDecoder.mpDecoder.reset(new (std::nothrow) mcmpeg::Decoder());
-        if (!mIntraDecoder.mpDecoder ||
-            !mIntraDecoder.mpDecoder->Open(mrClip.mPixel, mrClip.mX, is486 ? 480 : mrClip.mY)) {
+        const int lines = top > 0 ? coded : is486 ? 480 : mrClip.mY;
+        if (!mIntraDecoder.mpDecoder || !mIntraDecoder.mpDecoder->Open(mrClip.mPixel, mrClip.mX, lines)) {
             mIntraDecoder.mpDecoder.reset();
             IMP_ERROR("OmekGxfImp::DecodeIFrame - !mIntraDecoder.mpDecoder || mIntraDecoder.mpDecoder->Open() failed");
             return false;
         }
+        mIntraDecoder.mpDecoder->top_lines_ = top;
     }
     int written = 0;
     auto* out = reinterpret_cast<std::uint8_t*>(buffer);

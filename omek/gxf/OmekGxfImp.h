@@ -193,6 +193,11 @@ private:
     bool GetFrameMpeg(int* decoded, int frame, char* buffer, int size, int* filled);
     bool GetFrameDv(int frame, char* buffer, int size, int* filled);
     bool DecodeIFrame(int* decoded, int frame, char* buffer, int size, bool forward);
+    // The lines an MPEG-2 picture of the track codes, as the first frame's
+    // sequence header gives them (0 when it has none): a D-10 stream codes
+    // 608 (or 512) lines, the VBI lines above the picture the track's line
+    // count names. Read once.
+    int CodedMpegLines();
     OmekFileCache* Cache() const;
 
     bool SamplesOfFrame(QemCore::Blob& packet);
@@ -220,4 +225,5 @@ private:
     struct {
         std::unique_ptr<mcmpeg::Decoder> mpDecoder;
     } mIntraDecoder;
+    int mCodedMpegLines = -1;  // -1: not read yet
 };

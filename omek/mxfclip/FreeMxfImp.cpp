@@ -391,13 +391,19 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
             }
         }
     }
-    if (rClip.mVideo.mTotalFrames <= 0)
+    const bool growing = mpClip && mpClip->mUpdateDurationGrowingFile && rClip.HasVideo();
+    if (growing) {
+        mCountFollowsFile = rClip.mClipCount == -1;
+        FollowGrowingFile(rClip);
+    } else if (rClip.mVideo.mTotalFrames <= 0) {
         rClip.mVideo.mTotalFrames = mpMxfReader->mDuration;
+    }
     // A recording that did not end (no footer: its disk failed or filled
     // before it) and that nothing writes any more holds the edit units
     // whose bytes are in the file, not the duration its header named while
     // it was written.
-    if (rClip.HasVideo() && mpMxfReader->mFooterMissing && !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
+    if (!growing && rClip.HasVideo() && mpMxfReader->mFooterMissing &&
+        !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
         const std::int64_t held = HeldEditUnits(rClip, rClip.mVideo.mTotalFrames);
         if (held >= 0 && held < rClip.mVideo.mTotalFrames) {
             GlobalOmekLog.Logf(OmekLogError, static_cast<int>(held),
@@ -410,7 +416,8 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
     if (rClip.HasVideo()) {
         if (rClip.mClipCount == -1)
             rClip.mClipCount = static_cast<double>(rClip.mVideo.mTotalFrames) - rClip.mClipStart;
-        if (rClip.mClipCount <= 0) {
+        // A recording just begun may hold no whole edit unit yet.
+        if (rClip.mClipCount < 0 || (rClip.mClipCount == 0 && !growing)) {
             IMP_ERROR("FreeMxfImp::OpenVideo - rClip.mClipCount <= 0 ");
             return false;
         }
@@ -495,7 +502,12 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
     rClip.mAudio.mBits = sound.Bits;
     rClip.mAudio.mChannels = sound.ChannelCount;
     rClip.mAudio.mFrequency = sound.SamplingRate;
-    rClip.mAudio.mTotalFrames = mAudioFrameCount;
+    // A growing file's sound is what its index holds so far (counted below),
+    // not the header's duration or its default.
+    const bool growing = mpClip && mpClip->mUpdateDurationGrowingFile;
+    if (growing)
+        mCountFollowsFile = rClip.mClipCount == -1;
+    rClip.mAudio.mTotalFrames = growing ? 0 : mAudioFrameCount;
     if (mpClip)
         mpClip->mSpannedClip = mpMxfReader->mIsSpannedClip;
     if (GetMxfFileType() == 8 && !GetMcaLabeling())
@@ -524,8 +536,9 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
         IMP_TRACE(0, "FreeMxfImp::OpenAudio - mpMxfReader->GetReelName() failed..");
     if (rClip.HasAudio()) {
         if (rClip.mClipCount == -1)
-            rClip.mClipCount = static_cast<double>(mAudioFrameCount) - rClip.mClipStart;
-        if (rClip.mClipCount <= 0) {
+            rClip.mClipCount =
+                static_cast<double>(growing ? rClip.mAudio.mTotalFrames : mAudioFrameCount) - rClip.mClipStart;
+        if (rClip.mClipCount < 0 || (rClip.mClipCount == 0 && !growing)) {
             IMP_ERROR("FreeMxfImp::OpenAudio - rClip.mClipCount <= 0 ");
             return false;
         }
@@ -588,20 +601,72 @@ bool FreeMxfImp::UpdateIndexTable(OmekIo* pClip, std::int64_t frame)
                            seconds);
     }
     IMP_TRACE(frame, "FreeMxfImp::UpdateIndexTable()");
-    if (mpClip && mpClip->mUpdateDurationGrowingFile && mpTable) {
-        std::int64_t count = 0;
-        if (!mpTable->SegmentMap.empty()) {
-            const IndexSegmentPtr& last = mpTable->SegmentMap.rbegin()->second;
-            if (last)
-                count = last->IndexStartPosition + last->EntryCount();
-        }
-        if (pClip->HasVideo())
-            pClip->mVideo.mTotalFrames = count;
-        if (pClip->HasAudio() && pClip->mFrameRate > 0 && pClip->mAudio.mFrequency > 0)
-            pClip->mAudio.mTotalFrames =
-                static_cast<std::int64_t>(pClip->mAudio.mFrequency * count / pClip->mFrameRate + 0.5);
-    }
+    if (mpClip && mpClip->mUpdateDurationGrowingFile && mpTable)
+        TakeGrowingCount(*pClip, IndexedEditUnits());
     return true;
+}
+
+std::int64_t FreeMxfImp::IndexedEditUnits() const
+{
+    if (!mpTable || mpTable->SegmentMap.empty())
+        return 0;
+    const IndexSegmentPtr& last = mpTable->SegmentMap.rbegin()->second;
+    return last ? last->IndexStartPosition + last->EntryCount() : 0;
+}
+
+void FreeMxfImp::TakeGrowingCount(OmekIo& rClip, std::int64_t units)
+{
+    // What a follower was shown stays: a count of fewer units (an index
+    // that covers less than the essence walk found) is not taken.
+    mGrowingUnits = std::max(mGrowingUnits, units);
+    if (rClip.HasVideo()) {
+        rClip.mVideo.mTotalFrames = mGrowingUnits;
+        rClip.mVideo.mCurrentLength = mGrowingUnits;
+        if (mCountFollowsFile)
+            rClip.mClipCount = std::max(rClip.mClipCount, static_cast<double>(mGrowingUnits) - rClip.mClipStart);
+    }
+    if (rClip.HasAudio() && rClip.mFrameRate > 0 && rClip.mAudio.mFrequency > 0) {
+        const std::int64_t samples =
+            static_cast<std::int64_t>(rClip.mAudio.mFrequency * mGrowingUnits / rClip.mFrameRate + 0.5);
+        rClip.mAudio.mTotalFrames = std::max(rClip.mAudio.mTotalFrames, samples);
+        rClip.mAudio.mCurrentLength = rClip.mAudio.mTotalFrames;
+        if (mCountFollowsFile && !rClip.HasVideo())
+            rClip.mClipCount =
+                std::max(rClip.mClipCount, static_cast<double>(rClip.mAudio.mTotalFrames) - rClip.mClipStart);
+    }
+}
+
+void FreeMxfImp::FollowGrowingFile(OmekIo& rClip)
+{
+    // The sound of a file with pictures goes with its edit units; sound
+    // alone is counted by its index.
+    const bool pictures = rClip.HasVideo() || (IsOp1a() && mpMxfReader && mpMxfReader->mVideoTrackCount > 0);
+    if (!mpTable || !pictures)
+        return TakeGrowingCount(rClip, IndexedEditUnits());
+    const std::int64_t size = vastrelon::FileOperations::GetFileSize64(mpMxfReader->mFileName);
+    // Constant-size edit units lie where their number puts them; others
+    // are as far as the index goes, which a look for the unit after it
+    // extends (the writer's newer segments, or the walk of the body's keys
+    // going on), once the file has grown since the last look.
+    std::int64_t bound = 0;
+    if (mpTable->EditUnitByteCount > 0) {
+        bound = size / std::int64_t(mpTable->EditUnitByteCount) + 1;
+    } else {
+        if (size != mGrowingFileSize) {
+            IndexPos next;
+            const std::int64_t indexed = IndexedEditUnits();
+            if (!mpTable->Lookup(indexed, next) && !UpdateIndexTable(&rClip, indexed))
+                IMP_TRACE(static_cast<int>(indexed), "FreeMxfImp::FollowGrowingFile - no edit unit beyond the index yet");
+        }
+        bound = IndexedEditUnits();
+        if (GetWrappingType() == WrappingTypeClip && mpTable->EditUnitByteCount == 0) {
+            const int unit = GetCBREditUnitSize(rClip);
+            bound = std::max<std::int64_t>(bound, unit > 0 ? size / unit + 1 : 0);
+        }
+    }
+    mGrowingFileSize = size;
+    const std::int64_t held = bound > 0 ? HeldEditUnits(rClip, bound) : 0;
+    TakeGrowingCount(rClip, held >= 0 ? held : IndexedEditUnits());
 }
 
 std::int64_t FreeMxfImp::GetOpAtomEssenceStartPosition()
@@ -1499,6 +1564,16 @@ bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
 {
     if (mEssenceComplete || !mpMxfFile)
         return true;
+    if (FinishedFileTaken(rClip))
+        return true;
+    // Still being written: the clip's count follows what the file holds.
+    if (rClip.mUpdateDurationGrowingFile)
+        FollowGrowingFile(rClip);
+    return false;
+}
+
+bool FreeMxfImp::FinishedFileTaken(OmekFreeMxf& rClip)
+{
     // Until the footer partition (and its index) is written the file is
     // still growing: those answers are silent.
     if (!mpMxfFile->Seek(0))
@@ -1556,14 +1631,22 @@ bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
             return false;
         }
     }
+    // A clip opened to the end of the file counts the finished file: its
+    // frames, or a sound clip its sample frames.
+    int count = 0;
+    const bool toTheEnd = OmekOption("count", count, options.c_str()) && count == -1;
     if (videoTotal > 0) {
         rClip.mVideo.mTotalFrames = videoTotal;
-        int count = 0;
-        if (OmekOption("count", count, options.c_str()) && count == -1)
+        rClip.mVideo.mCurrentLength = videoTotal;
+        if (toTheEnd && rClip.HasVideo())
             rClip.mClipCount = static_cast<double>(videoTotal);
     }
-    if (audioTotal > 0)
+    if (audioTotal > 0) {
         rClip.mAudio.mTotalFrames = audioTotal;
+        rClip.mAudio.mCurrentLength = audioTotal;
+        if (toTheEnd && !rClip.HasVideo())
+            rClip.mClipCount = static_cast<double>(audioTotal);
+    }
     rClip.mUpdateDurationGrowingFile = false;
     mEssenceComplete = true;
     return true;

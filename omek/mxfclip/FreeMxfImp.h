@@ -202,6 +202,8 @@ public:
     // clip has seen. Adopts the final counts and ends growing-file mode.
     bool IsEssenceDataComplete(OmekFreeMxf& rClip);
     bool mEssenceComplete = false;
+    // The check's steps: true once the finished file's counts are taken.
+    bool FinishedFileTaken(OmekFreeMxf& rClip);
 
     // The ancillary data of the open frame as an extension header: the
     // lines of the 436M data track, or, without one, those in the user data
@@ -387,6 +389,18 @@ private:
     // are all in the file, or of a clip-wrapped one as many as its element
     // holds, at most claimed; -1 when they cannot be told.
     std::int64_t HeldEditUnits(OmekIo& rClip, std::int64_t claimed);
+    // A file still being written (the clip's "update_duration_growing_file"):
+    // its edit units are those its index and essence hold by now, neither
+    // the duration its header may name nor the one-hour default of a header
+    // that names none. The clip's counts follow them and never go down; a
+    // clip opened with a count of its own (not -1) keeps that count.
+    void FollowGrowingFile(OmekIo& rClip);
+    void TakeGrowingCount(OmekIo& rClip, std::int64_t units);
+    // The edit units the index table's segments cover (0 without any).
+    std::int64_t IndexedEditUnits() const;
+    bool mCountFollowsFile = false;    // the clip was opened to the end of the file (count -1)
+    std::int64_t mGrowingUnits = 0;    // the edit units the growing file was seen to hold
+    std::int64_t mGrowingFileSize = -1;  // the file's size at the last look
     // Reads the essence element of the edit unit at stream offset into the
     // video handler (frame-wrapped files); the bytes read, 0 on failure.
     int ReadFrameWrapped(mxflib::Position streamOffset, char* buffer, int size, const char* function);

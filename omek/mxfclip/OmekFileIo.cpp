@@ -5,6 +5,7 @@
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "omek/mxfclip/OmekReadAhead.h"
+#include "platform/os/BlockWriter.h"
 #include "qemcore/BufferedIo.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/UnbufferedIo.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -26,7 +28,6 @@ namespace mxflib {
 namespace {
 
 constexpr unsigned kReadPiece = 7864320;
-constexpr unsigned kWritePiece = 1048576;
 // Read-ahead: from the first read of at least an edit unit's size that
 // continues the handle's previous read; eight windows of 2 MiB, read on
 // the process's I/O threads.
@@ -61,10 +62,13 @@ public:
 
     // The end of the file as the writing handles of this process have made
     // it (the highest position written, or the length a handle cut the file
-    // to); -1 while no writing handle has said. Blocks of the cache that are
-    // not yet on disk lie below it, and whole blocks already written may
-    // reach beyond it until the last writer cuts the file.
+    // to); -1 while no writing handle has said. Bytes the write-behind holds
+    // that are not yet on the disk lie below it.
     std::int64_t mWrittenEnd = -1;
+    // The file's write-behind while writing handles of this process are
+    // open (mWriters of them): made by the first, finished by the last.
+    std::unique_ptr<qemos::BlockWriter> mWriter;
+    int mWriters = 0;
 };
 
 FileHolder* Holder(OmekIo* clip)
@@ -95,6 +99,14 @@ OmekIo* Attach(const std::string& name)
     }
     ++clip->mLink;
     return clip;
+}
+
+// The handles on a holder clip now (its mLink is kept under the holders'
+// lock).
+int Handles(OmekIo* clip)
+{
+    std::lock_guard<std::mutex> guard(gHolderLock);
+    return clip->mLink;
 }
 
 bool Detach(OmekIo* clip)
@@ -143,6 +155,23 @@ Buffering BufferingFor(bool writing, const std::string& options)
 bool IsWritingOpen(int openFlags, int permissionMode)
 {
     return (openFlags & 0x0103) != 0 || permissionMode != 0;
+}
+
+// The holder's cache starts afresh with the same number of blocks: the
+// blocks it read before a writer of this process came (or before it
+// ended) may not hold the file's present bytes. Under the clip lock; no
+// block is mapped between the handles' calls.
+void DropCachedBlocks(OmekIo* clip)
+{
+    if (!clip->mpFileCache)
+        return;
+    OmekFileCache* fresh = new (std::nothrow) OmekFileCache(nullptr, 0, 0, clip->mpFileCache->mMaxBlocks);
+    if (!fresh) {
+        FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->mpIoCache() failed");
+        return;
+    }
+    delete clip->mpFileCache;
+    clip->mpFileCache = fresh;
 }
 
 // Holds the clip's recursive lock for a scope.
@@ -355,9 +384,12 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
         FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - GlobalOmekMxfCacheHeap.Attach() failed");
         return;
     }
+    // Read before the clip's lock is taken: Detach takes the holders' lock
+    // and then the clip's.
+    const bool alone = Handles(mpIo) == 1;
     auto setUp = [&] {
         ClipLock lock(mpIo);
-        if (mpIo->mLink == 1 && mpIo->mpFileCache) {
+        if (alone && mpIo->mpFileCache) {
             delete mpIo->mpFileCache;
             mpIo->mpFileCache = nullptr;
         }
@@ -397,28 +429,43 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
             // A handle that truncates starts the file anew, on the disk
             // too: a reader of the growing file must not find the bytes of
             // the file it replaces behind what this one has written.
-            // (Not under another writer of this process: its blocks not yet
-            // written would come back.)
-            bool held = false;
-            for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
-                held = held || p->mDirty;
+            // (Not under another writer of this process: what it wrote
+            // would go.)
+            FileHolder* holder = Holder(mpIo);
             std::uint64_t old = 0;
-            if (ok && (openFlags & 0x0200) && mLength == 0 && !held && mpIo->IsRecordable() && mpIo->Length(&old) &&
-                old > 0 && !mpIo->Truncate(0)) {
+            if (ok && (openFlags & 0x0200) && mLength == 0 && !holder->mWriter && mpIo->IsRecordable() &&
+                mpIo->Length(&old) && old > 0 && !mpIo->Truncate(0)) {
                 FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Truncate() failed");
                 ok = false;
             }
+            // The first writer of this process makes the write-behind, on
+            // the file as it is now; its failures are the holder's, and
+            // through it the writing clip's.
+            if (ok && mpIo->IsRecordable() && !holder->mWriter) {
+                const qemos::FailureScope scope = mpIo->LedgerScope();
+                holder->mWriter.reset(new (std::nothrow) qemos::BlockWriter(fileName, false, true));
+                if (!holder->mWriter || !holder->mWriter->IsReady()) {
+                    FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Create() failed");
+                    holder->mWriter.reset();
+                    ok = false;
+                } else {
+                    DropCachedBlocks(mpIo);
+                }
+            }
+            if (ok && holder->mWriter) {
+                ++holder->mWriters;
+                mBlockSize = static_cast<int>(qemos::BlockWriter::kBlock);
+                mBlockCount = qemos::BlockWriter::kBlocks;
+            }
             if (ok)
-                Holder(mpIo)->mWrittenEnd =
-                    openFlags & 0x0200 ? mLength : std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
+                holder->mWrittenEnd =
+                    openFlags & 0x0200 ? mLength : std::max<std::int64_t>(holder->mWrittenEnd, mLength);
         }
         return ok;
     };
     if (!setUp()) {
         Detach(mpIo);
         mpIo = nullptr;
-    } else if (mWriting) {
-        qemos::WriteBackTimer::Add(this);
     }
 }
 
@@ -495,23 +542,34 @@ bool OmekFileImp::IsOpen()
     return mpIo && mpIo->IsValid() && mpIo->mIsOpen;
 }
 
+qemos::BlockWriter* OmekFileImp::Writer() const
+{
+    return mpIo ? Holder(mpIo)->mWriter.get() : nullptr;
+}
+
 int OmekFileImp::Read(void* destination, unsigned count)
 {
     const std::int64_t start = OmekLog::Counter();
     unsigned delivered = 0;
     if (mpIo && destination) {
         ClipLock lock(mpIo);
+        if (qemos::BlockWriter* writer = Writer()) {
+            const int n = ReadBesideWriter(*writer, static_cast<char*>(destination), count);
+            if (n < 0)
+                return -1;
+            delivered = static_cast<unsigned>(n);
+            count = 0;
+        }
         std::uint64_t length = 0;
-        // A writing handle's cache may hold bytes the file does not have yet.
-        if (mpIo->Length(&length)) {
+        if (count > 0 && mpIo->Length(&length)) {
             const Int64 end = mWriting ? std::max<Int64>(static_cast<Int64>(length), mLength) : End(length);
             if (mPosition < end)
                 count = static_cast<unsigned>(std::min<Int64>(count, end - mPosition));
             else
                 count = 0;
         }
-        // Only where no writer of this process shares the holder: its cache
-        // may hold bytes the file does not have yet.
+        // Only on a file no writer of this process has held: the holder's
+        // cache was emptied when its writers came and went.
         if (!mWriting && !mpIo->IsRecordable() && count > 0) {
             // A read continues the previous one when it starts at most a
             // little before its end (the value after a key and length read
@@ -541,20 +599,6 @@ int OmekFileImp::Read(void* destination, unsigned count)
             const int want = static_cast<int>(std::min(count - delivered, kReadPiece));
             char* p = nullptr;
             int available = 0;
-            // A file this process writes: its cache may hold bytes the file
-            // does not have yet, in blocks that must not be taken over by a
-            // read (the write-capable map writes a dirty block back before
-            // it reuses it, and sees what other blocks changed).
-            if (mpIo->IsRecordable()) {
-                const int n = ReadBesideWriter(static_cast<char*>(destination) + delivered, want);
-                if (n < 0)
-                    return -1;
-                mPosition += n;
-                delivered += static_cast<unsigned>(n);
-                if (n == 0)
-                    break;
-                continue;
-            }
             // The cache reads a whole block around the bytes; where that
             // fails, only the units of the bytes asked for are read, so
             // that a place the disk refuses fails the reads of its own
@@ -581,224 +625,46 @@ int OmekFileImp::Read(void* destination, unsigned count)
     return delivered > 0 ? static_cast<int>(delivered) : -1;
 }
 
+int OmekFileImp::ReadBesideWriter(qemos::BlockWriter& writer, char* out, unsigned count)
+{
+    // Up to the end this handle knows: its own, or the writers'.
+    const Int64 end = mWriting ? mLength : Holder(mpIo)->mWrittenEnd;
+    const Int64 want = std::max<Int64>(0, std::min<Int64>(count, end - mPosition));
+    qemos::TransferFailure failure;
+    const std::int64_t n = want > 0 ? writer.Read(out, want, mPosition, &failure) : 0;
+    if (n < 0) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIo->Read() failed");
+        Fail("read", failure);
+        return -1;
+    }
+    mPosition += n;
+    return static_cast<int>(n);
+}
+
 int OmekFileImp::Write(const void* source, unsigned count)
 {
     const std::int64_t start = OmekLog::Counter();
     unsigned written = 0;
     if (mpIo && source && count > 0) {
         ClipLock lock(mpIo);
-        if (!mpIo->IsRecordable() || !mWriting) {
+        qemos::BlockWriter* writer = Writer();
+        if (!mpIo->IsRecordable() || !mWriting || !writer) {
             // A handle on a file that is open for reading only: refused.
             FILEIO_ERROR("mxflib::OmekFileImp::Write - !mpIo->IsRecordable()");
+        } else if (!writer->Write(static_cast<const std::uint8_t*>(source), count, mPosition)) {
+            // The disk refused a transfer of the file (now or before).
+            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
+            Fail("write");
         } else {
-            // A change behind what went to the disk of the block in use
-            // (a header written again) goes with its next write back.
-            mWrittenBack = std::min(mWrittenBack, mPosition / 4096 * 4096);
-            while (mpIo->mpFileCache && written < count) {
-                const int chunk = static_cast<int>(std::min(count - written, kWritePiece));
-                char* p = nullptr;
-                int available = 0;
-                std::vector<char> tail;
-                WriteBackBeforeReuse(static_cast<unsigned>(chunk), &tail);
-                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
-                    !p) {
-                    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
-                    Fail("write");
-                    break;
-                }
-                // The block starts at the end's unit: the bytes of it that
-                // did not go to the disk come back in front of the chunk.
-                if (!tail.empty())
-                    std::memcpy(p - tail.size(), tail.data(), tail.size());
-                const int n = std::min(available, chunk);
-                std::memcpy(p, static_cast<const char*>(source) + written, static_cast<std::size_t>(n));
-                if (!mpIo->mpFileCache->Unmap(&p, chunk, mpIo, mPosition, n, true))
-                    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Unmap() failed");
-                mPosition += n;
-                written += static_cast<unsigned>(n);
-                mLength = std::max(mLength, mPosition);
-                Holder(mpIo)->mWrittenEnd = std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
-                if (n <= 0)
-                    break;
-            }
-            if (written > 0) {
-                WriteBlocksLeftBehind();
-                WriteBlockInUse();
-            }
+            written = count;
+            mPosition += count;
+            mLength = std::max(mLength, mPosition);
+            Holder(mpIo)->mWrittenEnd = std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
         }
     }
     if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
         GlobalOmekLog.Stamp(8192, count, "mxflib::OmekFileImp::Write()", start);
     return written > 0 ? static_cast<int>(written) : -1;
-}
-
-// The cache takes a new block where a write does not fit the blocks it
-// has, so that a block written early (the header partition) could stay in
-// memory until the file is closed. Every dirty block that does not hold the
-// last byte written goes to disk once the writer has moved on from it: a
-// reader of the growing file (another process, or a clip reading the file
-// itself) finds what was written, short of the block in use. Called under
-// the clip lock.
-void OmekFileImp::WriteBlocksLeftBehind()
-{
-    const Int64 last = mPosition - 1;
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
-        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength ||
-            (p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
-            continue;
-        WriteUpToEnd(p);
-    }
-}
-
-int OmekFileImp::ReadBesideWriter(char* out, int want)
-{
-    // The bytes a writer holds are read from its block; others from the
-    // disk, where they are all (a read must not take the writer's block
-    // over: the cache would write it back whole, zeros behind the end and
-    // all, and a reader of the growing file would find them).
-    bool held = false, writing = false;
-    Int64 next = -1;
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
-        if (!p->mDirty || !p->mpBuffer)
-            continue;
-        writing = true;
-        if (p->mFileOffset <= mPosition && mPosition < p->mFileOffset + p->mFilled) {
-            held = true;
-            want = static_cast<int>(std::min<Int64>(want, p->mFileOffset + p->mFilled - mPosition));
-        } else if (p->mFileOffset > mPosition && (next < 0 || p->mFileOffset < next)) {
-            next = p->mFileOffset;
-        }
-    }
-    if (writing && !held) {
-        constexpr Int64 kUnit = 4096;
-        if (next >= 0)
-            want = static_cast<int>(std::min<Int64>(want, next - mPosition));
-        const Int64 start = mPosition / kUnit * kUnit;
-        const Int64 size = (mPosition + want - start + kUnit - 1) / kUnit * kUnit;
-        std::unique_ptr<char, void (*)(void*)> buffer(
-            static_cast<char*>(OmekIo::AlignedMalloc(static_cast<int>(size))), std::free);
-        int read = 0;
-        if (!buffer || !mpIo->Seek(static_cast<std::uint64_t>(start)) ||
-            !mpIo->Read(buffer.get(), static_cast<int>(size), &read)) {
-            FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIo->Read() failed");
-            Fail("read");
-            return -1;
-        }
-        const int n = static_cast<int>(std::max<Int64>(0, std::min<Int64>(want, start + read - mPosition)));
-        std::memcpy(out, buffer.get() + (mPosition - start), static_cast<std::size_t>(n));
-        return n;
-    }
-    char* p = nullptr;
-    int available = 0;
-    if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
-        FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
-        Fail("read");
-        return -1;
-    }
-    const int n = std::min(available, want);
-    std::memcpy(out, p, static_cast<std::size_t>(n));
-    mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
-    return n;
-}
-
-void OmekFileImp::WriteBackBeforeReuse(unsigned count, std::vector<char>* tail)
-{
-    constexpr Int64 kUnit = 4096;
-    const Int64 end = mPosition + count;
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
-        if (p->mpBuffer && p->mFileOffset <= mPosition && p->mFileOffset + p->mFilled >= end)
-            return;  // a block takes the chunk as it is
-    const Int64 whole = mLength / kUnit * kUnit;
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
-        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength)
-            continue;
-        // Appending: the end's last unit, not yet whole, does not go to the
-        // disk (it would end in zeros there); the next block, which starts
-        // at that unit, takes its bytes over.
-        if (mPosition == mLength && mLength > whole && p->mFileOffset <= whole &&
-            mLength <= p->mFileOffset + p->mFilled) {
-            tail->assign(p->mpBuffer + (whole - p->mFileOffset), p->mpBuffer + (mLength - p->mFileOffset));
-            if (WriteUnits(p, p->mFileOffset, whole, false))
-                p->mDirty = false;
-            continue;
-        }
-        WriteUpToEnd(p);
-    }
-}
-
-bool OmekFileImp::WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer)
-{
-    int flushed = 0;
-    if (to <= from)
-        return true;
-    if (mpIo->Seek(static_cast<std::uint64_t>(from)) &&
-        mpIo->Write(block->mpBuffer + (from - block->mFileOffset), static_cast<int>(to - from), &flushed) &&
-        flushed >= to - from)
-        return true;
-    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
-    if (!timer)
-        Fail("write");
-    return false;
-}
-
-void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
-{
-    std::uint64_t before = 0;
-    const bool known = mpIo->Length(&before);
-    // A failed write is the file's failure (OmekIo records it): the timer
-    // leaves the handle's own record to its calls.
-    if (!block->Sync(mpIo, true, mLength)) {
-        FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
-        if (!timer)
-            Fail("write");
-    }
-    // The last bytes go to the disk as they are (the cache writes them
-    // through the page cache); a file that holds more than was written (a
-    // block written whole before) is cut back, so that a reader of the
-    // growing file never finds bytes that were not written.
-    std::uint64_t after = 0;
-    if (known && before <= static_cast<std::uint64_t>(mLength) && mpIo->Length(&after) &&
-        after > static_cast<std::uint64_t>(mLength) && !mpIo->Truncate(static_cast<std::uint64_t>(mLength))) {
-        FILEIO_ERROR("mxflib::OmekFileImp::Write - mpRaw->Truncate() failed");
-        if (!timer)
-            Fail("truncate");
-    }
-}
-
-void OmekFileImp::WriteBack()
-{
-    ClipLock lock(mpIo);
-    if (!mpIo->IsRecordable() || !mpIo->mpFileCache)
-        return;
-    // The blocks behind the end (a header written again), then the end's.
-    const Int64 last = mLength - 1;
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
-        if (p->mDirty && p->mpBuffer && p->mMapCount == 0 && p->mFileOffset < mLength &&
-            !(p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
-            WriteUpToEnd(p, true);
-    WriteBlockInUse(true);
-}
-
-void OmekFileImp::WriteBlockInUse(bool timer)
-{
-    constexpr Int64 kUnit = 4096;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - mWrittenBackAt < std::chrono::milliseconds(qemos::WriteBackTimer::kTickMilliseconds))
-        return;
-    mWrittenBackAt = now;
-    const Int64 last = mLength - 1;
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
-        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset > last ||
-            last >= p->mFileOffset + p->mFilled)
-            continue;
-        // The last unit, not yet whole, waits: written now it would end in
-        // zeros that a reader takes for the recording's.
-        const Int64 from = std::max(p->mFileOffset, std::min(mWrittenBack, mLength) / kUnit * kUnit);
-        const Int64 to = std::min<Int64>(p->mFileOffset + p->mFilled, mLength / kUnit * kUnit);
-        if (to > from && WriteUnits(p, from, to, timer))
-            mWrittenBack = to;
-        return;
-    }
 }
 
 void OmekFileImp::Truncate(Int64 length)
@@ -810,11 +676,11 @@ void OmekFileImp::Truncate(Int64 length)
     ClipLock lock(mpIo);
     if (!mpIo->IsRecordable())
         return;
-    if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, length)) {
-        FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpIoCache->Sync() failed");
-        Fail("truncate");
-    }
-    if (!mpIo->Truncate(static_cast<std::uint64_t>(std::max<Int64>(0, length)))) {
+    length = std::max<Int64>(0, length);
+    // The write-behind writes what it holds and cuts the file; without one
+    // (every writer closed) the file is cut as it is.
+    qemos::BlockWriter* writer = Writer();
+    if (writer ? !writer->Truncate(length) : !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpRaw->Truncate() failed");
         Fail("truncate");
     }
@@ -829,7 +695,8 @@ void OmekFileImp::Flush()
         return;
     }
     ClipLock lock(mpIo);
-    if (mpIo->IsRecordable() && mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
+    qemos::BlockWriter* writer = Writer();
+    if (mWriting && mpIo->IsRecordable() && writer && !writer->Flush()) {
         FILEIO_ERROR("mxflib::OmekFileImp::Flush - mpIoCache->Sync() failed");
         Fail("flush");
     }
@@ -837,30 +704,36 @@ void OmekFileImp::Flush()
 
 void OmekFileImp::Close()
 {
-    qemos::WriteBackTimer::Remove(this);
     mpReadAhead.reset();
     if (!mpIo)
         return;
     {
         ClipLock lock(mpIo);
-        if (mWriting && mpIo->IsRecordable()) {
-            if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
+        FileHolder* holder = Holder(mpIo);
+        qemos::BlockWriter* writer = Writer();
+        if (mWriting && mpIo->IsRecordable() && writer) {
+            // Everything written goes to the disk, the last bytes as they
+            // are (never a unit filled up with zeros that a reader of the
+            // growing file would take for the recording's).
+            if (!writer->Flush()) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->mpIoCache->Sync() failed");
                 Fail("close");
             }
-            // A file whose appends the disk refused keeps only the bytes
-            // before the first refusal: behind it lie holes that a reader
-            // would take for edit units. A refused rewrite of bytes the
-            // disk took before (the header written again) cuts nothing.
-            mFailed = mFailed || mpIo->mLedger->WriteFailed();
-            const Int64 refusedAt = mpIo->mFile ? mpIo->mFile->RefusedAppendAt() : -1;
-            const Int64 length = refusedAt >= 0 ? std::min<Int64>(refusedAt, mLength) : mLength;
-            if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
-                FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
-                Fail("close");
-            } else if (length >= 0) {
-                Holder(mpIo)->mWrittenEnd = length;
+            // The last writer ends the file: cut to its length (after a
+            // refused append, before it: behind it lie holes that a reader
+            // would take for edit units; a refused rewrite of bytes the disk
+            // took before cuts nothing), made durable and closed.
+            if (--holder->mWriters <= 0) {
+                const Int64 refusedAt = writer->FailedAt();
+                if (!writer->Finish(mLength)) {
+                    FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
+                    Fail("close");
+                }
+                holder->mWrittenEnd = refusedAt >= 0 ? std::min<Int64>(refusedAt, mLength) : mLength;
+                holder->mWriter.reset();
+                DropCachedBlocks(mpIo);
             }
+            mFailed = mFailed || mpIo->mLedger->WriteFailed();
         }
     }
     if (!Detach(mpIo))
@@ -877,14 +750,17 @@ bool OmekFileImp::Failed()
     return mpIo->mLedger->WriteFailed();
 }
 
-void OmekFileImp::Fail(const char* call)
+void OmekFileImp::Fail(const char* call, const qemos::TransferFailure& met)
 {
     if (mWriting)
         mFailed = true;
-    // The holder's file has the reason: a write's, else the read's (a
-    // writer's read back of a block fails the writer).
-    qemos::TransferFailure failure;
-    if (mpIo && mpIo->mFile) {
+    // What was refused: the refusal the handle met, else the write-behind's
+    // first, else the holder's file's (a write's, else the read's; a
+    // writer's read back of what it wrote fails the writer).
+    qemos::TransferFailure failure = met;
+    if (!failure.Failed() && mWriting && Writer())
+        failure = Writer()->WriteFailure();
+    if (!failure.Failed() && mpIo && mpIo->mFile) {
         failure = mWriting ? mpIo->mFile->Failures().FirstWrite() : qemos::TransferFailure();
         if (!failure.Failed())
             failure = mpIo->mFile->Failures().LatestRead();

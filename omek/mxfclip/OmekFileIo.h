@@ -2,40 +2,61 @@
 // the MXF layer opens or creates for the MXF reader (and writers) goes
 // through a handle made here.
 //
-// OmekFileImp reads and writes through a clip that only holds the file (its
+// OmekFileImp reads through a clip that only holds the file (its
 // unbuffered, sector-aligned I/O) and that clip's block cache, which turns
 // the layer's small, unaligned requests into block transfers. Handles on
 // one file share one holder clip and its cache, counted by users.
 // A reading handle that reads the file front to back in pieces of an edit
 // unit's size reads ahead (OmekReadAhead): the next edit units come from
-// overlapped direct reads. OmekFileBasic forwards to the core library's
-// buffered file
+// overlapped direct reads.
+//
+// The writing handles of a file share its write-behind (qemos::BlockWriter,
+// held by the holder clip from the first writing handle to the last one's
+// Close): a write puts its bytes into aligned blocks in memory, which go to
+// the disk by overlapped unbuffered writes while the writer goes on, so
+// that the writer's thread waits for the disk only when every block waits
+// for it. A reader of the growing file in another process (or by another
+// name) finds on the disk every whole unit that was written a second ago
+// (the write-behind's timer), and never a byte that was not written; a
+// handle of this process on the same file (the writer's own reads among
+// them) reads what the write-behind holds from its memory and the rest
+// from the disk. The last writing handle's Close writes the rest (the last
+// bytes as they are), cuts the file to its length (at the first append the
+// disk refused: before it lies what the disk took) and syncs it: the
+// recording is good only once the disk has it. A refused transfer fails
+// the writing handles with the file, the call and the system's reason, in
+// the ledger of the clips that write (Failed).
+//
+// OmekFileBasic forwards to the core library's buffered file
 // (QemCore::BufferedIo); option "read_buffer_mode" / "write_buffer_mode"
 // other than 1 chooses it.
 //
 // Option keys (comma-separated, per file; else the "[FREEMXFLIB-FILEFORMAT]"
 // settings): read_/write_buffer_mode, read_/write_buffer_count,
-// read_/write_buffer_size (size values such as "8MiB").
+// read_/write_buffer_size (size values such as "8MiB"). The write count
+// and size set the holder's cache that a writing handle makes; its writes
+// go through the write-behind's blocks (BlockWriter::kBlocks of kBlock
+// bytes).
 #pragma once
 
 #include "platform/mxflib/OmekFileIf.h"
 
-#include "platform/os/WriteBackTimer.h"
-
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 class OmekIo;
 class OmekFileCache;
+
+namespace qemos {
+class BlockWriter;
+}
 
 namespace mxflib {
 
 class OmekReadAhead;
 
-class OmekFileImp final : public OmekFileIf, private qemos::WriteBackClient {
+class OmekFileImp final : public OmekFileIf {
 public:
     OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode);
     ~OmekFileImp() override;
@@ -51,15 +72,15 @@ public:
     void Flush() override;
     void Close() override;
     // A write of the file this handle writes has failed: one of its own
-    // (its read back of a block it writes into among them), or one of the
-    // shared cache's writes back (a flush, a truncate, the close); its file
-    // is not complete. What a reading handle of the same file met is not
-    // the writer's.
+    // (its read back of what it wrote among them), or one of the
+    // write-behind's (a transfer, the flush, the cut, the sync, the close);
+    // its file is not complete. What a reading handle of the same file met
+    // is not the writer's.
     bool Failed() override;
 
-
-    // The shared holder clip (null after Close or a failed attach) and its
-    // cache's block size and block count.
+    // The shared holder clip (null after Close or a failed attach); the
+    // block size and block count of a reading handle's cache, or of a
+    // writing handle's write-behind.
     OmekIo* Clip() const { return mpIo; }
     int BlockSize() const { return mBlockSize; }
     int BlockCount() const { return mBlockCount; }
@@ -72,32 +93,15 @@ public:
 private:
     // The end of the file for this handle, given the length on disk.
     Int64 End(std::uint64_t fileLength) const;
-    // Writes the dirty cache blocks that the writer has moved on from.
-    void WriteBlocksLeftBehind();
-    // Writes the whole units of the block that holds the end written that
-    // the disk does not have yet, at most every quarter of a second (timer:
-    // the write-back timer's visit, which leaves a failure to the handle's
-    // own calls): a reader of the growing file finds what was written
-    // within a second, whatever the pace.
-    void WriteBlockInUse(bool timer = false);
-    void WriteBack() override;
-    // Before a chunk of count bytes at the position goes into a block that
-    // the cache reuses: the dirty blocks are written up to the end written
-    // (a reused block would go whole, with the zeros beyond the end); when
-    // appending, only the end's whole units, the bytes of its last unit
-    // given back in tail.
-    void WriteBackBeforeReuse(unsigned count, std::vector<char>* tail);
-    // A read of a file this process writes: up to want bytes at the
-    // position into out, from the writer's blocks or the disk; -1 when it
-    // failed.
-    int ReadBesideWriter(char* out, int want);
-    // Writes the bytes of a block from from to to (whole units) to the disk.
-    bool WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer);
-    // Writes a dirty block up to the end written (its Sync), and no further.
-    void WriteUpToEnd(OmekFileCache* block, bool timer = false);
-    // A transfer of this handle failed (call: what the handle did): the
-    // holder's file's latest refusal, as this handle's failure.
-    void Fail(const char* call);
+    // The write-behind of the file while handles of this process write it.
+    qemos::BlockWriter* Writer() const;
+    // A read of a file this process writes: up to count bytes at the
+    // position through the write-behind; -1 when it failed.
+    int ReadBesideWriter(qemos::BlockWriter& writer, char* out, unsigned count);
+    // A transfer of this handle failed (call: what the handle did; met:
+    // the refusal, where the handle has it): the write-behind's or the
+    // holder's file's first refusal, as this handle's failure.
+    void Fail(const char* call, const qemos::TransferFailure& met = qemos::TransferFailure());
 
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;
@@ -109,8 +113,6 @@ private:
     int mBlockSize = 0;
     int mBlockCount = 0;
     double mThreshold = 0;
-    Int64 mWrittenBack = 0;  // the block in use is on the disk up to here
-    std::chrono::steady_clock::time_point mWrittenBackAt;
 };
 
 // Makes the handle the options and flags choose; installed as the MXF

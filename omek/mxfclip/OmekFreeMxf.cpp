@@ -11,6 +11,7 @@
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,9 +20,10 @@
 
 namespace {
 
-// Object ids and the number of live objects (trace lines only).
-int sCreated = 0;
-int sLive = 0;
+// Object ids and the number of live objects (trace lines only); clips
+// are made and destroyed on any thread.
+std::atomic<int> sCreated{0};
+std::atomic<int> sLive{0};
 
 }  // namespace
 
@@ -46,9 +48,9 @@ OmekFreeMxf::OmekFreeMxf() : mInt(++sCreated)
 
 OmekFreeMxf::~OmekFreeMxf()
 {
-    --sLive;
+    const int live = --sLive;
     mpImp.reset();
-    if (sLive == 0)
+    if (live == 0)
         GlobalOmekLog.Log(OmekLogTrace, mInt,
                           "OmekFreeMxf::~OmekFreeMxf(): Deleting last object. See 'mInt' for object id.");
     GlobalOmekLog.Log(OmekLogTrace, mInt, "OmekFreeMxf::~OmekFreeMxf(): Leaving. See 'mInt' for object id.");

@@ -160,12 +160,14 @@ bool OmekFreeMxfWriterAs11::WriteSideFile(const char* method)
     std::string xml;
     if (!OmekOption("as11xml", xml, mOptions) || (xml != "withchecksum" && xml != "withoutchecksum"))
         return true;
-    AddMxfFileDescriptiveMetadata(xml == "withchecksum");
+    // A checksum that could not be had leaves the side file without it,
+    // and the recording fails.
+    const bool described = AddMxfFileDescriptiveMetadata(xml == "withchecksum");
     if (!WriteDescriptiveMetadataXmlFile()) {
         As11Error(kBroker, method, "WriteDescriptiveMetadataXmlFile() failed");
         return false;
     }
-    return true;
+    return described;
 }
 
 bool OmekFreeMxfWriterAs11::GetCapability(unsigned index, const char** line)

@@ -8,6 +8,7 @@
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "omek/pixel/OmekEffect.h"
+#include "platform/os/TransferFailure.h"
 #include "qemcore/OmekOption.h"
 
 #include <climits>
@@ -280,6 +281,11 @@ bool OmekFreeMxfWriterAs11::AddMxfFileDescriptiveMetadata(bool withChecksum)
     if (!withChecksum)
         return true;
     std::string hash;
+    // The recording read back for its checksum: a refused read fails the
+    // recording (its side file cannot say what was asked), with its reason.
+    const auto readBack = std::make_shared<qemos::FailureRecord>(mLedger);
+    readBack->SetReadsAreWrites(true);
+    const qemos::FailureScope scope(readBack);
     if (QemHashCalc::CalculateFileHashSHA1(path.c_str(), hash, false) != 1) {
         MetaError("AddMxfFileDescriptiveMetadata", "QemHashCalc::CalculateFileHashSHA1() failed");
         return false;

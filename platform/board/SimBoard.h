@@ -44,8 +44,8 @@
 //   driver logged since the last dump, once, then 0 bytes), debug text,
 //   caption data,
 //   multi-device data (a master block is 248 bytes: the MSC and UST, or the
-//   last block taken as slave; on a real-time clock the board hands it out
-//   at the next vertical sync, on a manual clock at once; the slave answers
+//   last block taken as slave; the board hands it out at the next vertical
+//   sync, on a manual clock at the next Tick; the slave answers
 //   the number of blocks it took), and the security device's key, random and public-key
 //   requests (keys are kept, never logged or traced in the debug log);
 // - the diagnostic requests of the driver access library: the driver status

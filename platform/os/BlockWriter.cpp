@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -68,7 +69,8 @@ private:
 
 }  // namespace
 
-BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path), mFailures(FailureScope::Current())
+BlockWriter::BlockWriter(const std::string& path, bool create, bool keep)
+    : mPath(path), mFailures(FailureScope::Current())
 {
     FileOpenRequest request;
     request.read = true;
@@ -91,6 +93,8 @@ BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path), mF
         mSlots[k].buffer = mMemory + std::size_t(k) * std::size_t(kBlock);
     if (!create && FileLength(mFd, mDiskEnd) != 0)
         mDiskEnd = 0;
+    if (keep)
+        mEnd = mHandedEnd = mDiskEnd;
     WriteBackTimer::Add(this);
 }
 
@@ -434,6 +438,94 @@ bool BlockWriter::Flush()
     std::lock_guard<std::mutex> lock(mLock);
     FlushHeld(true);
     WriteTail();
+    return !Failed();
+}
+
+std::int64_t BlockWriter::Read(char* out, std::int64_t count, std::int64_t offset, TransferFailure* failure)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mFd < 0 || offset < 0 || count < 0 || (count > 0 && !out))
+        return -1;
+    const std::int64_t end = std::min(mEnd, offset + count);
+    std::int64_t at = offset;
+    while (at < end) {
+        const std::int64_t index = at / kBlock, base = index * kBlock;
+        const std::int64_t to = std::min(end, base + kBlock);
+        if (const Block* b = mMemory ? Find(index) : nullptr) {
+            // Every byte before the end in a block in memory is defined
+            // (written, read back or cleared); the changes kept aside are
+            // newer, in the order they were written.
+            std::memcpy(out + (at - offset), b->buffer + (at - base), std::size_t(to - at));
+            for (const Patch& p : mPatches) {
+                if (p.block != b)
+                    continue;
+                const std::int64_t from = std::max(base + p.at, at), zerosTo = std::min(base + p.at + p.zeros, to);
+                if (from < zerosTo)
+                    std::memset(out + (from - offset), 0, std::size_t(zerosTo - from));
+                const std::int64_t bytesFrom = std::max(base + p.at + p.zeros, at), bytesTo = std::min(base + p.End(), to);
+                if (bytesFrom < bytesTo)
+                    std::memcpy(out + (bytesFrom - offset), p.bytes.data() + (bytesFrom - base - p.at - p.zeros),
+                                std::size_t(bytesTo - bytesFrom));
+            }
+            at = to;
+            continue;
+        }
+        // On the disk (a block leaves memory only once its changes are
+        // there), read in whole units.
+        const std::int64_t from = UnitsDown(at), span = UnitsUp(to) - from;
+        std::unique_ptr<char, void (*)(void*)> bounce(
+            static_cast<char*>(AllocateAligned(std::size_t(span), std::size_t(kTransferUnit), nullptr)), std::free);
+        int error = bounce ? 0 : ENOMEM;
+        const std::int64_t got = bounce ? TransferNow(mFd, bounce.get(), std::size_t(span), from, false, &error) : 0;
+        if (error != 0) {
+            if (failure)
+                *failure = MakeFailure(mPath, "pread()", error, false, from + got, span - got);
+            return -1;
+        }
+        const std::int64_t n = std::min(to, from + got) - at;
+        if (n <= 0)
+            break;
+        std::memcpy(out + (at - offset), bounce.get() + (at - from), std::size_t(n));
+        at += n;
+        if (at < to)
+            break;  // the file ends short of what was written
+    }
+    return std::max<std::int64_t>(0, at - offset);
+}
+
+bool BlockWriter::Truncate(std::int64_t length)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    if (length < 0 || !mMemory || mFd < 0 || Stopped())
+        return false;
+    FlushHeld(true);
+    WriteTail();
+    if (Stopped())
+        return false;
+    if (const int error = TruncateFile(mFd, length)) {
+        Fail("ftruncate()", error);
+        return false;
+    }
+    // Nothing is on its way (the flush waited for it all): the blocks
+    // forget what lay beyond the new end.
+    for (Block& b : mSlots) {
+        const std::int64_t base = b.index * kBlock;
+        if (b.index >= 0 && base >= length) {
+            b.index = -1;
+            b.dirty.clear();
+            b.defined = 0;
+        } else if (b.index >= 0) {
+            b.defined = std::min(b.defined, length - base);
+            // A last unit the flush could not write as it is (left for its
+            // whole write) goes no further than the new end.
+            auto& d = b.dirty;
+            d.erase(std::remove_if(d.begin(), d.end(), [&](const auto& r) { return r.first >= length - base; }),
+                    d.end());
+            for (auto& r : d)
+                r.second = std::min(r.second, UnitsUp(length - base));
+        }
+    }
+    mEnd = mDiskEnd = mHandedEnd = length;
     return !Failed();
 }
 

@@ -80,8 +80,11 @@ public:
 
     // Opens the file (which must exist, unless create: then it is created
     // or truncated) for reading and writing, direct where the file system
-    // allows it.
-    explicit BlockWriter(const std::string& path, bool create = false);
+    // allows it. keep: the bytes the file holds count as written (End
+    // starts at its length; a write into them reads their block back
+    // first, and a refused write there is a rewrite), for a file written
+    // into in place.
+    explicit BlockWriter(const std::string& path, bool create = false, bool keep = false);
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -97,6 +100,19 @@ public:
     // Writes every change held and waits for the writes; false when one
     // failed, now or before.
     bool Flush();
+    // Up to count bytes of what was written, from offset on, into out: from
+    // the blocks in memory (with the changes kept aside for units on their
+    // way), the rest from the file, which holds every byte no longer in
+    // memory. The bytes read (0 at End or beyond; fewer where the file ends
+    // short after a failed write), or -1 when the file refused the read:
+    // *failure (when given) says so, and the writer does not fail by it (a
+    // reader's refused read is the reader's).
+    std::int64_t Read(char* out, std::int64_t count, std::int64_t offset, TransferFailure* failure = nullptr);
+    // Writes every change held, then cuts (or extends) the file to length:
+    // End becomes length, and what lay beyond it is gone (a later write
+    // past it leaves zeros between). False when a transfer or the cut
+    // failed, now or before.
+    bool Truncate(std::int64_t length);
     // Ends the file: every change written (Flush), the file cut to length
     // (length >= 0; after a refused append, to FailedAt instead, so that it
     // holds only what was written before the refusal), made durable

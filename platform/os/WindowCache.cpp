@@ -3,6 +3,7 @@
 #include "platform/os/AlignedMemory.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace qemos {
@@ -15,6 +16,8 @@ WindowCache::WindowCache(int count, std::int64_t size)
 WindowCache::~WindowCache()
 {
     Clear();
+    assert(std::none_of(mWindows.begin(), mWindows.end(), [](const Slot& s) { return s.lent > 0; }) &&
+           "the cache outlives its loans");
     UnmapHugePages(mMemory, mMemorySize);
 }
 
@@ -99,6 +102,8 @@ bool WindowCache::Start(int k, int fd, std::int64_t offset, std::int64_t length,
         length > mSize || length % kTransferUnit != 0 || !Reserve())
         return false;
     Slot& s = mWindows[static_cast<std::size_t>(k)];
+    if (s.lent > 0)
+        return false;  // its bytes are lent: they stay as they are
     Finish(s);
     s.window.offset = -1;
     auto batch = std::make_unique<OverlappedBatch>();
@@ -116,6 +121,23 @@ bool WindowCache::Start(int k, int fd, std::int64_t offset, std::int64_t length,
     return true;
 }
 
+int WindowCache::Holding(int fd, std::int64_t from, std::int64_t clock, bool* failed, std::int64_t* available)
+{
+    *available = 0;
+    const int k = Covering(fd, from);
+    if (k < 0)
+        return -1;
+    Slot& s = mWindows[static_cast<std::size_t>(k)];
+    if (!Finish(s)) {
+        if (failed)
+            *failed = true;
+        return k;
+    }
+    s.window.lastUse = clock;
+    *available = std::max<std::int64_t>(0, s.window.offset + s.got - from);  // 0: the file ends here
+    return k;
+}
+
 std::int64_t WindowCache::Take(int fd, std::int64_t from, std::int64_t count, void* destination, std::int64_t clock,
                                bool* failed)
 {
@@ -124,19 +146,11 @@ std::int64_t WindowCache::Take(int fd, std::int64_t from, std::int64_t count, vo
     std::int64_t done = 0;
     while (done < count) {
         const std::int64_t at = from + done;
-        const int k = Covering(fd, at);
-        if (k < 0)
+        std::int64_t available = 0;
+        const int k = Holding(fd, at, clock, failed, &available);
+        if (k < 0 || available <= 0)
             break;
-        Slot& s = mWindows[static_cast<std::size_t>(k)];
-        if (!Finish(s)) {
-            if (failed)
-                *failed = true;
-            break;
-        }
-        s.window.lastUse = clock;
-        const std::int64_t available = s.window.offset + s.got - at;
-        if (available <= 0)
-            break;  // the file ends here
+        const Slot& s = mWindows[static_cast<std::size_t>(k)];
         const std::int64_t n = std::min(available, count - done);
         std::memcpy(static_cast<char*>(destination) + done, s.buffer + (at - s.window.offset), std::size_t(n));
         done += n;
@@ -146,8 +160,50 @@ std::int64_t WindowCache::Take(int fd, std::int64_t from, std::int64_t count, vo
     return done;
 }
 
+WindowCache::Loan WindowCache::Lend(int fd, std::int64_t from, std::int64_t count, std::int64_t clock, bool* failed)
+{
+    if (failed)
+        *failed = false;
+    Loan loan;
+    std::int64_t available = 0;
+    const int k = count > 0 ? Holding(fd, from, clock, failed, &available) : -1;
+    if (k < 0 || available <= 0)
+        return loan;
+    Slot& s = mWindows[static_cast<std::size_t>(k)];
+    ++s.lent;
+    loan.mCache = this;
+    loan.mWindow = k;
+    loan.mBytes = s.buffer + (from - s.window.offset);
+    loan.mSize = std::min(available, count);
+    return loan;
+}
+
+WindowCache::Loan& WindowCache::Loan::operator=(Loan&& other) noexcept
+{
+    if (this != &other) {
+        Return();
+        std::swap(mCache, other.mCache);
+        std::swap(mWindow, other.mWindow);
+        std::swap(mBytes, other.mBytes);
+        std::swap(mSize, other.mSize);
+    }
+    return *this;
+}
+
+void WindowCache::Loan::Return()
+{
+    if (mCache)
+        --mCache->mWindows[static_cast<std::size_t>(mWindow)].lent;
+    mCache = nullptr;
+    mWindow = -1;
+    mBytes = nullptr;
+    mSize = 0;
+}
+
 void WindowCache::Clear()
 {
+    // A window lent holds nothing afterwards; its bytes stay until the
+    // loan goes back (Start refuses it meanwhile).
     for (Slot& s : mWindows) {
         Finish(s);
         s.window = Window();

@@ -5,6 +5,7 @@
 #include "qemcore/vastrelon/Log.h"
 #include "qemcore/vastrelon/Paths.h"
 #include "qemcore/vastrelon/VolumeInfo.h"
+#include "platform/os/TransferFailure.h"
 
 namespace vastrelon {
 
@@ -90,6 +91,8 @@ std::uint32_t File::Read(void* buffer, std::uint32_t count)
     const int error = qemos::ReadFile(mHandle, buffer, count, done);
     if (error != 0) {
         VASTRELON_LOG_SYSTEM_ERROR("read()", error, mPath);
+        // A clip that reads its own file back (a checksum) learns why.
+        qemos::NoteInScope(qemos::MakeFailure(mPath, "read()", error, false));
         return 0;
     }
     return done;

@@ -103,6 +103,9 @@ private:
 class DiskFault {
 public:
     enum Kind { Bad, Full, Once, Rewrite };
+    // A refused request fails as a whole, as a disk's does (faultfs: not
+    // always).
+    static constexpr bool kRefusalsMayBeShortCounts = false;
 
     DiskFault(const std::string& folder, Kind kind, bool writes, std::int64_t from, std::int64_t to = -1)
     {

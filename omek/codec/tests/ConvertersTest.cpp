@@ -53,11 +53,12 @@ TEST(PictureConverters, V210RoundTripKeepsTheLineRemainders)
         EXPECT_EQ(back.y, source.y);
         EXPECT_EQ(back.cb, source.cb);
         EXPECT_EQ(back.cr, source.cr);
-        // Bytes behind the written part of a line stay as they were.
+        // Bytes behind the written part of a line are zero, not what the
+        // buffer held (0xEE): a picture packed twice is the same bytes.
         const int written = width / 6 * 16 + (width % 6 >= 4 ? 11 : width % 6 >= 2 ? 6 : 0);
-        if (written < pitch) {
-            EXPECT_EQ(v210[static_cast<size_t>(written)], 0xEE);
-        }
+        for (int y = 0; y < height; ++y)
+            for (int x = written; x < pitch; ++x)
+                ASSERT_EQ(v210[static_cast<size_t>(y) * pitch + x], 0) << "line " << y << " byte " << x;
     }
 }
 

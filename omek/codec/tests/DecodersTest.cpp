@@ -303,16 +303,14 @@ TEST(VideoDecoder, QueuedPicturesReachTheCallerWithTheRingsBytes)
         ASSERT_EQ(mine.size(), units.size());
         ASSERT_EQ(mine.size(), reference.size());
         if (k.pixel == VIDEO_PIXEL_V210) {
-            // The packer leaves the end of each line as it was: the ring gave
-            // whatever its buffer held there, so only written bytes compare.
+            // The end of each line past its samples is zero, whatever the
+            // caller's buffer held there (0xA5).
             const int pitch = V210LinePitch(kWidth), rest = kWidth % 6;
             const int written = 16 * (kWidth / 6) + (rest >= 4 ? 11 : rest >= 2 ? 6 : 0);
-            for (size_t i = 0; i < mine.size(); ++i)
-                for (int y = 0; y < kHeight; ++y) {
-                    mine[i].erase(mine[i].begin() + y * written + written, mine[i].begin() + y * written + pitch);
-                    reference[i].erase(reference[i].begin() + y * written + written,
-                                       reference[i].begin() + y * written + pitch);
-                }
+            ASSERT_LT(written, pitch);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = written; x < pitch; ++x)
+                    ASSERT_EQ(mine[0][static_cast<size_t>(y) * pitch + x], 0) << "line " << y << " byte " << x;
         }
         for (size_t i = 0; i < mine.size(); ++i)
             EXPECT_TRUE(mine[i] == reference[i]) << "picture " << i;

@@ -492,7 +492,8 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
 // The end of writing refused (a file system that writes back on close),
 // the last byte of a rewrite of the file's head refused (a final header),
 // one write refused among good ones, the first write refused, and the
-// writer's own read back of its head refused: each recording ends with a
+// writer's own read back of its head (or of its file, for a checksum)
+// refused: each recording ends with a
 // failure that names its file, the call and the reason. The refused
 // rewrite leaves the file as long as a good disk leaves it, with every
 // frame the disk took; a family that does not rewrite (or read back) its
@@ -520,7 +521,9 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
         {"one refused write, then good ones", Once, "pwrite()", "Input/output error"},
         {"the first write refused", First, "write", "Input/output error"},
         {"the first write on a full disk", FirstFull, "write", "No space left on device"},
-        {"the writer's read back of its head refused", ReadBack, "pread()", "Input/output error"},
+        // (A read back through the MXF layer's handle says "pread()", a
+        // checksum's read of the finished file "read()".)
+        {"the writer's read back of its head refused", ReadBack, "read()", "Input/output error"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
@@ -543,6 +546,13 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
         }
         if ((f.kind == Rewrite || f.kind == ReadBack) && refused == 0) {
             EXPECT_TRUE(r.ended) << r.message;
+            continue;
+        }
+        // A refusal the writer was told of only as a short count, whose
+        // rest the disk took: the recording is the good disk's.
+        if (f.kind == Once && r.ended && qemtest::DiskFault::kRefusalsMayBeShortCounts) {
+            EXPECT_EQ(FileSize(FirstFile(dir.Path(), family)), size);
+            EXPECT_EQ(VideoPackets(FirstFile(dir.Path(), family)), VideoPackets(FirstFile(good.Path(), family)));
             continue;
         }
         ASSERT_GT(refused, 0) << "the fault was not met";

@@ -3,7 +3,10 @@
 // is read by the product in a second process and in the writer's own, and
 // by ffprobe on a copy. Every frame a reader hands out is the finished
 // file's same frame (never zeros of bytes not yet written), and what was
-// put a second ago is on the disk.
+// put a second ago is on the disk. The MXF recordings are also followed
+// from their first frame on by a clip in growing-file mode, as a player
+// follows a recording: its count is what the file holds, never goes down,
+// and is the finished file's soon after the writer closes it.
 #include "omek/formats/OmekFormats.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekErrorList.h"
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +50,7 @@ constexpr int kReadAt = kFrames / 3;
 constexpr auto kPace = std::chrono::milliseconds(100);
 constexpr int kSamplesPerFrame = 1920;
 
-enum class Essence { Dv, J2k, Uyvy, Stored, None };
+enum class Essence { Dv, J2k, Dnxhd, Uyvy, Stored, None };
 
 struct Family {
     const char* name;
@@ -97,18 +101,28 @@ int SamplesPerFrame(const Family& family)
     return 48000 / (rate > 0 ? rate : 25);
 }
 
+bool IsCoded(Essence essence)
+{
+    return essence == Essence::Dv || essence == Essence::J2k || essence == Essence::Dnxhd;
+}
+
 // Coded frames, once per program.
 const std::vector<std::string>& Coded(Essence essence)
 {
-    static std::vector<std::string> made[2];
-    std::vector<std::string>& frames = made[essence == Essence::Dv ? 0 : 1];
+    static std::vector<std::string> made[3];
+    std::vector<std::string>& frames = made[essence == Essence::Dv ? 0 : essence == Essence::Dnxhd ? 2 : 1];
     if (!frames.empty())
         return frames;
     qemtest::TempDir dir;
-    if (essence == Essence::Dv) {
-        const std::string file = dir.File("dv");
-        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " +
-                               std::to_string(kFrames) + " -c:v dvvideo -pix_fmt yuv420p -f dv '" + file + "' 2>&1");
+    if (essence == Essence::Dv || essence == Essence::Dnxhd) {
+        // Frames of one size: DV25 of 625 lines, DNxHD 1080 at 36 Mbit/s.
+        const std::string file = dir.File("frames");
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=" +
+                               std::string(essence == Essence::Dv ? "720x576" : "1920x1080") + ":rate=25 -frames:v " +
+                               std::to_string(kFrames) +
+                               (essence == Essence::Dv ? " -c:v dvvideo -pix_fmt yuv420p -f dv '"
+                                                       : " -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f rawvideo '") +
+                               file + "' 2>&1");
         const std::string bytes = qemtest::ReadFile(file);
         const std::size_t each = bytes.size() / kFrames;
         for (int n = 0; each > 0 && n < kFrames; ++n)
@@ -298,6 +312,30 @@ struct Recording {
     std::string message;
 };
 
+// Frame n of the recording, with its sound.
+bool PutOne(const Family& family, OmekIo& clip, int n)
+{
+    if (family.essence != Essence::None) {
+        const std::string frame = IsCoded(family.essence)           ? Coded(family.essence)[std::size_t(n)]
+                                  : family.essence == Essence::Uyvy ? Pattern(std::size_t(family.x) * family.y * 2, n)
+                                                                    : Pattern(std::size_t(clip.mDataSize), n);
+        std::vector<char> aligned(frame.size() + 8192);
+        char* at = aligned.data() + (4096 - reinterpret_cast<std::uintptr_t>(aligned.data()) % 4096) % 4096;
+        std::memcpy(at, frame.data(), frame.size());
+        if (!clip.PutFrame(at, int(aligned.size() - 4096), 0, int(frame.size())))
+            return false;
+    }
+    if (family.channels > 0) {
+        const int samples = SamplesPerFrame(family);
+        std::vector<int> sound(std::size_t(samples) * family.channels);
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            sound[i] = int(((i + std::size_t(n) * 7919u) * 2654435761u) & 0x7fff0000u) - 0x40000000;
+        if (!clip.SaveAudioFrames(0, samples, family.channels, 0, sound.data(), int(sound.size() * 4)))
+            return false;
+    }
+    return true;
+}
+
 Recording Record(const Family& family, const std::string& folder, const std::string& childOut, pid_t* child)
 {
     Recording r;
@@ -311,7 +349,7 @@ Recording Record(const Family& family, const std::string& folder, const std::str
         ADD_FAILURE() << family.name << ": the clip was not created";
         return r;
     }
-    const bool coded = family.essence == Essence::Dv || family.essence == Essence::J2k;
+    const bool coded = IsCoded(family.essence);
     clip->mVideo.mBypassCodec = coded;
     if (coded)
         Coded(family.essence);  // made before the recording's clock starts
@@ -329,25 +367,8 @@ Recording Record(const Family& family, const std::string& folder, const std::str
             *child = StartChild(family, path, childOut);
             reader = std::thread([&r, &family, path] { r.here = Read(family, path, false); });
         }
-        if (family.essence != Essence::None) {
-            const std::string frame = coded ? Coded(family.essence)[std::size_t(n)]
-                                      : family.essence == Essence::Uyvy
-                                          ? Pattern(std::size_t(family.x) * family.y * 2, n)
-                                          : Pattern(std::size_t(clip->mDataSize), n);
-            std::vector<char> aligned(frame.size() + 8192);
-            char* at = aligned.data() + (4096 - reinterpret_cast<std::uintptr_t>(aligned.data()) % 4096) % 4096;
-            std::memcpy(at, frame.data(), frame.size());
-            if (!clip->PutFrame(at, int(aligned.size() - 4096), 0, int(frame.size())))
-                break;
-        }
-        if (family.channels > 0) {
-            const int samples = SamplesPerFrame(family);
-            std::vector<int> sound(std::size_t(samples) * family.channels);
-            for (std::size_t i = 0; i < sound.size(); ++i)
-                sound[i] = int(((i + std::size_t(n) * 7919u) * 2654435761u) & 0x7fff0000u) - 0x40000000;
-            if (!clip->SaveAudioFrames(0, samples, family.channels, 0, sound.data(), int(sound.size() * 4)))
-                break;
-        }
+        if (!PutOne(family, *clip, n))
+            break;
         ++r.put;
     }
     if (reader.joinable())
@@ -440,3 +461,153 @@ TEST(GrowingRecordingChild, ReadsTheGrowingFile)
     ASSERT_TRUE(family);
     ASSERT_TRUE(qemtest::WriteFile(out, Text(Read(*family, file, false))));
 }
+
+namespace {
+
+// The MXF recordings a follower follows: the families above and an OP-Atom
+// recording of the toolkit's writer (DNxHD, one clip-wrapped element).
+const Family kFollowed[] = {
+    kFamilies[1],
+    kFamilies[2],
+    {"opatom", "opencubemxftk", "rec.mxf", "pixel=106,fps=25,essence=1", 1920, 1080, Essence::Dnxhd, 0},
+};
+
+// What a follower saw at one look.
+struct Look {
+    double at;            // seconds since the recording began
+    double count;         // the clip's count
+    std::int64_t total;   // its frames (sound: sample frames)
+    bool complete;        // IsEssenceDataComplete said so
+    bool newestRead;      // the newest frame (sound: sample frame) it counts was read
+};
+
+using GrowingFollower = GrowingRecording;
+
+// A clip in growing-file mode (its pictures, or with sound its sound) of
+// the file at path, looked at every 200 ms from start on until the check of
+// completion says the file is finished, or a while after closed is set.
+std::vector<Look> Follow(const std::string& path, bool sound, Clock::time_point start, const std::atomic<bool>& closed)
+{
+    std::vector<Look> looks;
+    std::unique_ptr<OmekIo> clip;
+    std::vector<char> buffer(16 << 20);
+    Clock::time_point closedAt{};
+    for (Clock::time_point next = start;; next += std::chrono::milliseconds(200)) {
+        std::this_thread::sleep_until(next);
+        if (!clip) {
+            OmekErrorList errors;
+            clip.reset(OmekIo::AutoOpen(
+                path.c_str(), sound ? "count=-1,audio=1,update_duration_growing_file=1" : "count=-1,update_duration_growing_file=1",
+                0, &errors));
+        }
+        if (clip) {
+            Look look{};
+            look.complete = clip->IsEssenceDataComplete();
+            look.at = std::chrono::duration<double>(Clock::now() - start).count();
+            look.count = clip->mClipCount;
+            look.total = sound ? clip->mAudio.mTotalFrames : clip->mVideo.mTotalFrames;
+            int ho = 0, hs = 0, d = 0, ds = 0, offset = 0, filled = 0;
+            clip->mVideo.mBypassCodec = true;
+            look.newestRead = look.total <= 0 ||
+                              (sound ? clip->LoadAudioFrames(look.total - 1, 1, buffer.data(), int(buffer.size()),
+                                                             &offset, &filled) &&
+                                           filled > 0
+                                     : clip->OpenFrame(int(look.total) - 1) &&
+                                           clip->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &d, &ds) &&
+                                           ds > 0);
+            looks.push_back(look);
+            if (look.complete)
+                return looks;
+        }
+        // Closed: the looks go on a while (a look after the close at least).
+        if (closed) {
+            const Clock::time_point now = Clock::now();
+            if (closedAt == Clock::time_point{})
+                closedAt = now;
+            else if (now > closedAt + qemtest::Stretched(std::chrono::seconds(3)))
+                return looks;
+        }
+    }
+}
+
+}  // namespace
+
+// Clips in growing-file mode opened as the recording begins and looked at
+// every 200 ms, as a player follows a recording, its pictures and its
+// sound: the newest frame a clip counts reads, its count never goes down
+// and never claims frames not written (the one-hour default of a header
+// that names no duration among them), and within a second of the writer's
+// close it is the finished file's, the check of completion saying so.
+TEST_P(GrowingFollower, CountsWhatTheFileHoldsNeverLessAndTheFinishedCountAtTheClose)
+{
+    const Family& family = GetParam();
+    qemtest::TempDir dir;
+    const std::string path = dir.File(family.file);
+    std::unique_ptr<OmekIo> writer(OmekIo::New(family.type));
+    ASSERT_TRUE(writer && writer->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options));
+    writer->mVideo.mBypassCodec = IsCoded(family.essence);
+    if (IsCoded(family.essence))
+        Coded(family.essence);
+    std::atomic<bool> closed{false};
+    std::vector<Look> pictures, sound;
+    const Clock::time_point start = Clock::now();
+    std::thread pictureFollower([&] { pictures = Follow(path, false, start, closed); });
+    std::thread soundFollower([&] {
+        if (family.channels > 0)
+            sound = Follow(path, true, start, closed);
+    });
+    int put = 0;
+    for (int n = 0; n < kFrames; ++n) {
+        std::this_thread::sleep_until(start + n * kPace);
+        if (!PutOne(family, *writer, n))
+            break;
+        ++put;
+    }
+    const bool ended = writer->EndWriting();
+    writer.reset();
+    const double closedAt = std::chrono::duration<double>(Clock::now() - start).count();
+    closed = true;
+    pictureFollower.join();
+    soundFollower.join();
+    ASSERT_EQ(put, kFrames);
+    ASSERT_TRUE(ended);
+
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> finished(OmekIo::AutoOpen(path.c_str(), "count=-1", OpenAssumeComplete, &errors));
+    std::unique_ptr<OmekIo> finishedSound(
+        family.channels > 0 ? OmekIo::AutoOpen(path.c_str(), "count=-1,audio=1", OpenAssumeComplete, &errors) : nullptr);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->mClipCount, kFrames);
+    auto expect = [&](const char* what, const std::vector<Look>& looks, double written, double finishedCount) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(looks.empty()) << "the growing file was never opened";
+        double previous = 0;
+        std::string seen;
+        for (const Look& look : looks) {
+            seen += " " + std::to_string(std::int64_t(look.count));
+            EXPECT_GE(look.count, previous) << "at " << look.at << " s the count went down";
+            EXPECT_LE(look.count, written) << "at " << look.at << " s: what was not written is counted";
+            EXPECT_EQ(look.total, std::int64_t(look.count)) << "at " << look.at << " s";
+            EXPECT_TRUE(look.newestRead) << "at " << look.at << " s the newest frame counted does not read";
+            previous = look.count;
+        }
+        std::printf("%s, %s: counts%s\n", family.name, what, seen.c_str());
+        const Look& last = looks.back();
+        EXPECT_TRUE(last.complete) << "the finished file is not taken";
+        EXPECT_EQ(last.count, finishedCount);
+        EXPECT_LE(last.at - closedAt, std::chrono::duration<double>(qemtest::Stretched(std::chrono::seconds(1))).count())
+            << "the finished file's count came late";
+        // It was followed while it grew, not found finished (a sanitizer
+        // build's slower reads make fewer looks of the same recording).
+        EXPECT_GE(looks.size(), 3u);
+        EXPECT_LT(looks.front().count, written / 2);
+    };
+    expect("pictures", pictures, kFrames, finished->mClipCount);
+    if (family.channels > 0) {
+        ASSERT_TRUE(finishedSound);
+        expect("sound", sound, double(kFrames) * SamplesPerFrame(family), finishedSound->mClipCount);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GrowingFollower, ::testing::ValuesIn(kFollowed),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });

@@ -210,6 +210,38 @@ TEST_F(GxfClip, MpegFramesMatchFfmpegInOrderAndAtRandomWithEveryMethod)
     }
 }
 
+// A D-10 stream in GXF codes 608 lines for the 576 of its track: the 32
+// VBI lines above the picture are left out, not scaled into it, in frame
+// accurate reads and in scrubbing's intra decode alike.
+TEST_F(GxfClip, D10PicturesLeaveOutTheirVbiLines)
+{
+    const std::string path = Files().dir.File("imx.gxf");
+    ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x608:r=25:d=0.24 -vf setfield=tff -c:v mpeg2video "
+                    "-g 1 -bf 0 -flags +ildct+ilme -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M "
+                    "-bufsize 2000000 -f gxf '" + path + "'"));
+    const Bytes coded = Files().Video(path);
+    const int frameBytes = 720 * 2 * 576, codedBytes = 720 * 2 * 608;
+    ASSERT_EQ(coded.size(), static_cast<std::size_t>(codedBytes) * 6);
+    Bytes reference;
+    for (int n = 0; n < 6; ++n) {
+        const auto from = coded.begin() + static_cast<std::ptrdiff_t>(codedBytes) * n + 720 * 2 * 32;
+        reference.insert(reference.end(), from, from + frameBytes);
+    }
+    for (bool scrubbing : {false, true}) {
+        SCOPED_TRACE(scrubbing ? "scrubbing" : "frame accurate");
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(clip->mY, 576);
+        clip->mScrubbing.mSettingsAreValid = scrubbing;
+        clip->mScrubbing.mIsFrameAccurate = !scrubbing;
+        clip->mScrubbing.mIsForward = true;
+        for (int n : {0, 3, 5}) {
+            const Bytes ours = Frame(*clip, n);
+            EXPECT_LT(LumaDifference(ours, reference, n, frameBytes), 0.5) << n;
+        }
+    }
+}
+
 TEST_F(GxfClip, CompressedFramesAndComputedTimeCode)
 {
     auto clip = Open(Files().mpeg);

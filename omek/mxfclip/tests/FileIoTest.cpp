@@ -1,6 +1,8 @@
 // The MXF layer's clip-backed file handles: shared holder clips, block
 // sizes from the options, reads, writes and lengths at the edges.
 #include "omek/mxfclip/OmekFileIo.h"
+#include "platform/os/BlockWriter.h"
+#include "platform/os/TransferFailure.h"
 #include "platform/os/UnbufferedFile.h"
 
 #include "platform/qemlog/LogCapture.h"
@@ -142,23 +144,23 @@ TEST(MxfFileHandles, NewFileEndsAtTheHighestByteWritten)
     {
         std::unique_ptr<OmekFileIf> file = CreateOmekClipFile(path, "write_buffer_size=64K", 0x8302, 0x0180);
         ASSERT_TRUE(file->IsOpen());
-        EXPECT_EQ(dynamic_cast<OmekFileImp*>(file.get())->BlockSize(), 65536);
+        // Its writes go through the write-behind's blocks.
+        EXPECT_EQ(dynamic_cast<OmekFileImp*>(file.get())->BlockSize(), qemos::BlockWriter::kBlock);
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ(file->Write("0123456", 7), 7);
     }
     EXPECT_EQ(ReadFile(path).size(), 7000u);
 }
 
-// While a file is written, the file on disk holds what was written short of
-// the cache block in use (the header block too, once the writer has moved on
-// from it), and a reading handle of this process sees every byte written up
-// to the writer's end, from a thread of its own while the writer goes on.
-// Its reads never cost the writer a byte.
+// While a file is written, the file on disk holds every whole unit written
+// within a second (the header written again too) and never a byte that
+// was not written, and a reading handle of this process sees every byte
+// written up to the writer's end, from a thread of its own while the
+// writer goes on. Its reads never cost the writer a byte.
 TEST(MxfFileHandles, FileBeingWrittenIsSeenOnDiskAndByAReaderOfThisProcess)
 {
     qemtest::TempDir dir;
     const std::string path = dir.File("growing.mxf");
-    constexpr int kBlock = 65536;
     const std::string bytes = Pattern(4000000);
     std::string expected = bytes;
     expected.replace(4, 3, "HDR");
@@ -180,9 +182,8 @@ TEST(MxfFileHandles, FileBeingWrittenIsSeenOnDiskAndByAReaderOfThisProcess)
     ASSERT_EQ(writer->Write("HDR", 3), 3);
     ASSERT_EQ(writer->Seek(1000000, 0), 0);
     ASSERT_NO_FATAL_FAILURE(write(1500000));
-    const std::string disk = ReadFile(path);
-    ASSERT_GE(disk.size(), 1500000u - 2 * kBlock);
-    EXPECT_TRUE(disk.compare(0, 1500000 - 2 * kBlock, expected, 0, 1500000 - 2 * kBlock) == 0);
+    // (The disk may hold the header as it was before for a while.)
+    EXPECT_EQ(qemtest::AwaitWholeUnits(path, expected.substr(0, 1500000), 8, 0), "");
 
     std::unique_ptr<OmekFileIf> reader = CreateOmekClipFile(path, "", 0x8000, 0);
     ASSERT_TRUE(reader && reader->IsOpen());
@@ -347,6 +348,152 @@ TEST(MxfFileHandles, NoWriteOfAGrowingFileReachesPastTheBytesWritten)
     }
     EXPECT_EQ(gWroteBeyond.load(), -1) << "a write reached byte " << gWroteBeyond.load() << " of " << model.size();
     EXPECT_TRUE(ReadFile(path) == model);
+}
+
+// Recordings through the clip-backed handle beside busy threads, three at
+// once, many rounds, each read while it grows by a handle of this process
+// on the same file (through the writer's write-behind) and by one that
+// names the file its own way (its own holder: the disk), a few reads after
+// every write while the next one goes on. Every read gives the bytes
+// written there (never bytes not yet written), and every file ends whole,
+// equal to what was given. The head is written again now and then (the
+// readers leave it aside).
+TEST(MxfFileHandles, RecordingsBesideBusyThreadsAreReadWhileTheyGrowAndEndWhole)
+{
+    qemtest::TempDir dir;
+    qemtest::SpinningThreads busy(3);
+    constexpr std::size_t kHead = 512;
+    std::atomic<int> good{0};
+    std::vector<std::thread> recorders;
+    for (unsigned w = 0; w < 3; ++w)
+        recorders.emplace_back([&, w] {
+            unsigned seed = 11 + w;
+            auto next = [&seed](unsigned range) {
+                seed = seed * 1103515245u + 12345u;
+                return (seed >> 8) % range;
+            };
+            for (int round = 0; round < 3; ++round) {
+                const std::string name = "rec" + std::to_string(w) + ".mxf";
+                const std::string path = dir.File(name);
+                std::string bytes = Pattern(std::size_t(6 << 20) + next(1 << 20));
+                std::rotate(bytes.begin(), bytes.begin() + next(4096), bytes.end());
+                std::string head = bytes.substr(0, kHead);
+                std::unique_ptr<OmekFileIf> writer = CreateOmekClipFile(path, "", 0x8302, 0x0180);
+                ASSERT_TRUE(writer && writer->IsOpen());
+                std::atomic<int> written{0}, wrong{0}, reads{0}, started[2] = {{0}, {0}};
+                std::atomic<bool> done{false};
+                // A few reads after each write, wherever the reader's end has
+                // come to, after the head.
+                auto read = [&](const std::string& spelling, unsigned s, std::atomic<int>& start) {
+                    std::unique_ptr<OmekFileIf> reader = CreateOmekClipFile(spelling, "", 0x8000, 0);
+                    if (!reader || !reader->IsOpen()) {
+                        ++wrong;
+                        return;
+                    }
+                    std::vector<char> piece(200000);
+                    for (int seen = 0; !done;) {
+                        qemtest::WaitUntil([&] { return written != seen || done; }, qemtest::Stretched(std::chrono::seconds(5)),
+                                           std::chrono::milliseconds(1));
+                        start = seen = written;
+                        for (int k = 0; k < 3; ++k) {
+                            const Int64 end = reader->Size();
+                            if (end <= Int64(kHead))
+                                break;
+                            s = s * 1103515245u + 12345u;
+                            const Int64 from = Int64(kHead) + Int64(s % unsigned(end - Int64(kHead)));
+                            const unsigned want = 1 + s % unsigned(piece.size());
+                            const int got = reader->Seek(from, 0) == 0 ? reader->Read(piece.data(), want) : -1;
+                            ++reads;
+                            if (got <= 0 || bytes.compare(std::size_t(from), std::size_t(got), piece.data(),
+                                                          std::size_t(got)) != 0)
+                                ++wrong;
+                        }
+                    }
+                };
+                std::thread readers[] = {std::thread(read, path, seed, std::ref(started[0])),
+                                         std::thread(read, dir.Path() + "/./" + name, ~seed, std::ref(started[1]))};
+                struct Joiner {
+                    std::thread (&threads)[2];
+                    std::atomic<bool>& done;
+                    ~Joiner()
+                    {
+                        done = true;
+                        for (std::thread& t : threads)
+                            t.join();
+                    }
+                } joiner{readers, done};
+                for (std::size_t at = 0; at < bytes.size();) {
+                    // The next write goes on while the readers read.
+                    qemtest::WaitUntil([&] { return started[0] == written && started[1] == written; },
+                                       qemtest::Stretched(std::chrono::seconds(5)), std::chrono::milliseconds(1));
+                    const unsigned sizes[] = {100, 20000, 300000, 900000};
+                    const std::size_t n = std::min<std::size_t>(1 + next(sizes[next(4)]), bytes.size() - at);
+                    ASSERT_EQ(writer->Write(bytes.data() + at, unsigned(n)), int(n));
+                    at += n;
+                    if (next(8) == 0) {
+                        head = Pattern(kHead + next(3000)).substr(next(100), kHead);
+                        ASSERT_EQ(writer->Seek(0, 0), 0);
+                        ASSERT_EQ(writer->Write(head.data(), unsigned(head.size())), int(head.size()));
+                        ASSERT_EQ(writer->Seek(Int64(at), 0), 0);
+                    }
+                    ++written;
+                }
+                writer->Close();
+                EXPECT_FALSE(writer->Failed());
+                const std::string file = ReadFile(path);
+                ASSERT_EQ(file.size(), bytes.size()) << "writer " << w << " round " << round;
+                EXPECT_TRUE(file.compare(0, kHead, head) == 0 &&
+                            file.compare(kHead, std::string::npos, bytes, kHead, std::string::npos) == 0)
+                    << "writer " << w << " round " << round;
+                EXPECT_EQ(wrong.load(), 0) << "of " << reads << " reads, writer " << w << " round " << round;
+                ++good;
+            }
+        });
+    for (std::thread& t : recorders)
+        t.join();
+    EXPECT_EQ(good.load(), 9);
+}
+
+// The disk refuses an append of a recording made through the clip-backed
+// handle: a later write or the close fails, the handle's failure (and the
+// ledger of the scope it was made in) names the file, the call and the
+// reason, and the file keeps only the bytes before the refusal.
+TEST(MxfFileHandles, ARefusedWriteFailsTheRecordingNamingFileCallAndReason)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("refused.mxf");
+    const std::string bytes = Pattern(12 << 20);
+    ASSERT_TRUE(qemtest::WriteFile(path, ""));
+    QemLog::Capture log;
+    auto ledger = std::make_shared<qemos::FailureRecord>();
+    std::unique_ptr<OmekFileIf> writer;
+    {
+        const qemos::FailureScope scope(ledger);
+        writer = CreateOmekClipFile(path, "", 0x8302, 0x0180);
+    }
+    ASSERT_TRUE(writer && writer->IsOpen());
+    const std::int64_t refused = 5 << 20;
+    qemtest::TransferFault fault(path, refused + 100, true);
+    bool taken = true;
+    for (std::size_t at = 0; at < bytes.size() && taken; at += 250000)
+        taken = writer->Write(bytes.data() + at, unsigned(std::min<std::size_t>(250000, bytes.size() - at))) > 0;
+    writer->Close();
+    EXPECT_TRUE(writer->Failed());
+    EXPECT_GE(fault.Failed(), 1);
+    for (const qemos::TransferFailure& f : {writer->Failures().FirstWrite(), ledger->FirstWrite()}) {
+        EXPECT_EQ(f.call, "pwrite()");
+        EXPECT_EQ(f.error, EIO);
+        EXPECT_EQ(f.path, path);
+        EXPECT_TRUE(f.write);
+    }
+    const std::string file = ReadFile(path);
+    EXPECT_LE(std::int64_t(file.size()), refused + 100);
+    EXPECT_TRUE(bytes.compare(0, file.size(), file) == 0);
+    // The handle logged it (at the refused write, or at the close).
+    const std::vector<std::string> errors = log.OmekTexts(OmekLogError);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.find("omek_fileio: mxflib::OmekFileImp::") != std::string::npos;
+    })) << ::testing::PrintToString(errors);
 }
 
 TEST(MxfFileHandles, BufferedModeAndMissingFiles)

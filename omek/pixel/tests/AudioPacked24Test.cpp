@@ -73,7 +73,8 @@ TEST(AudioPacked24, VectorFormsGiveThePlainBytes)
             // Unpacking from a block of exactly the stored bytes (a read past
             // it shows under the address sanitizer), at an odd place.
             std::vector<std::uint8_t> stored(shift + 3 * count);
-            std::memcpy(stored.data(), expected.data(), stored.size());
+            if (!stored.empty())
+                std::memcpy(stored.data(), expected.data(), stored.size());
             std::vector<std::int32_t> plain(count + 8, 0x5A5A5A5A);
             QemCore::Unpack24Plain(plain.data(), stored.data() + shift, count);
             for (std::size_t i = 0; i < count; ++i)

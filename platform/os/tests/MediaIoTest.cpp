@@ -163,11 +163,53 @@ TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
     qemos::CloseFile(fd);
 }
 
+// Bytes lent where they lie: up to the end of their window (and of the
+// file), the file's own; a lent window is not read into again and keeps
+// its bytes through Clear until the loan goes back; a failed read lends
+// nothing and says so.
+TEST(WindowCache, ALentWindowStaysAsItIsUntilItsLoanGoesBack)
+{
+    qemtest::TempDir folder;
+    const std::string path = folder.File("lent");
+    const std::string bytes = Pattern(std::size_t(3 * kWindow) + 1000, 12);
+    Save(path, bytes);
+    const int fd = OpenDirect(path);
+    ASSERT_GE(fd, 0);
+    {
+        qemos::WindowCache cache(2, kWindow);
+        cache.See(fd);
+        ASSERT_TRUE(cache.Start(0, fd, 0, kWindow));
+        ASSERT_TRUE(cache.Start(1, fd, 3 * kWindow, kWindow));
+        qemos::WindowCache::Loan loan = cache.Lend(fd, 100, 2 * kWindow);
+        ASSERT_EQ(loan.Size(), kWindow - 100);
+        EXPECT_EQ(std::memcmp(loan.Bytes(), bytes.data() + 100, std::size_t(loan.Size())), 0);
+        EXPECT_TRUE(cache.Lent(0));
+        EXPECT_FALSE(cache.Start(0, fd, kWindow, kWindow)) << "a lent window was read into";
+        const qemos::WindowCache::Loan tail = cache.Lend(fd, 3 * kWindow + 10, kWindow);
+        EXPECT_EQ(tail.Size(), 990);
+        EXPECT_EQ(cache.Lend(fd, 2 * kWindow, 10).Size(), 0);
+        cache.Clear();
+        EXPECT_EQ(std::memcmp(loan.Bytes(), bytes.data() + 100, std::size_t(loan.Size())), 0);
+        loan.Return();
+        EXPECT_FALSE(cache.Lent(0));
+        ASSERT_TRUE(cache.Start(0, fd, kWindow, kWindow));
+        qemtest::TransferFault fault(path, 2 * kWindow + 5, false);
+        ASSERT_TRUE(cache.Start(0, fd, 2 * kWindow, kWindow));
+        bool failed = false;
+        EXPECT_EQ(cache.Lend(fd, 2 * kWindow, 10, 0, &failed).Size(), 0);
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(cache.Lent(0));
+    }
+    qemos::CloseFile(fd);
+}
+
 // A recording's writes: frames at the end, with a slot behind the end
 // filled late, a head rewritten now and then and a gap left open; the
-// model holds what the file must hold. Now and then a flush: the disk then
-// holds what was written, to the byte (no zeros of the last unit beyond
-// it), and the writes go on from there.
+// model holds what the file must hold. After each write a read of a place
+// written before gives the model's bytes (from the blocks in memory, the
+// bytes kept aside for units on their way or the disk). Now and then a
+// flush: the disk then holds what was written, to the byte (no zeros of
+// the last unit beyond it), and the writes go on from there.
 void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int writes, const std::string& path)
 {
     std::mt19937 random(seed);
@@ -193,6 +235,15 @@ void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int w
             put(end + random() % 9000, Pattern(1 + random() % 20000, random()), random() % 100);  // a gap
         } else {
             put(end, Pattern(20000 + random() % 300000, random()), 0);
+        }
+        if (end > 0) {
+            const std::int64_t from = std::int64_t(random() % std::uint32_t(end));
+            // Mostly small, now and then across blocks.
+            std::string back(1 + random() % (k % 4 == 0 ? 2500000 : 100000), '\0');
+            const std::int64_t got = writer.Read(&back[0], std::int64_t(back.size()), from);
+            ASSERT_EQ(got, std::min<std::int64_t>(std::int64_t(back.size()), end - from)) << "at write " << k;
+            ASSERT_TRUE(model.compare(std::size_t(from), std::size_t(got), back, 0, std::size_t(got)) == 0)
+                << "the read of " << got << " bytes at " << from << " after write " << k;
         }
         if (random() % 16 == 0)
             ASSERT_TRUE(writer.Push());
@@ -391,6 +442,72 @@ TEST(BlockWriter, ARefusedAppendCutsTheFileAndARefusedRewriteKeepsIt)
         EXPECT_GT(failure.offset + failure.count, c.refused);
         EXPECT_EQ(ledger->FirstWrite().Describe(), failure.Describe());
     }
+}
+
+// A file written into in place: its bytes count as written (a write into
+// them keeps the rest of their block, read back; one past the end leaves
+// zeros between), reads give them from the disk, from memory and from
+// both; a cut drops what lay beyond it, and writes go on from there. A
+// read the disk refuses fails that read with its reason and not the
+// writer.
+TEST(BlockWriter, AFileWrittenInPlaceKeepsItsBytesAndIsCutWhereAsked)
+{
+    const std::int64_t kBlock = qemos::BlockWriter::kBlock;
+    qemtest::TempDir folder;
+    const std::string path = folder.File("kept");
+    std::string model = Pattern(std::size_t(5 * kBlock + 1234), 21);
+    ASSERT_TRUE(qemtest::WriteFile(path, model));
+    qemos::BlockWriter writer(path, false, true);
+    ASSERT_TRUE(writer.IsReady());
+    ASSERT_EQ(writer.End(), std::int64_t(model.size()));
+    auto put = [&](std::int64_t at, const std::string& bytes) {
+        ASSERT_TRUE(writer.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int64_t(bytes.size()), at));
+        if (model.size() < std::size_t(at) + bytes.size())
+            model.resize(std::size_t(at) + bytes.size(), '\0');
+        model.replace(std::size_t(at), bytes.size(), bytes);
+    };
+    auto expectRead = [&](std::int64_t at, std::int64_t count) {
+        std::string back(std::size_t(count), '\0');
+        const std::int64_t want = std::max<std::int64_t>(0, std::min<std::int64_t>(count, std::int64_t(model.size()) - at));
+        ASSERT_EQ(writer.Read(&back[0], count, at), want) << at;
+        EXPECT_TRUE(model.compare(std::size_t(at), std::size_t(want), back, 0, std::size_t(want)) == 0) << at;
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRead(kBlock - 10, 2 * kBlock));
+    ASSERT_NO_FATAL_FAILURE(put(2 * kBlock + 777, Pattern(5000, 22)));
+    ASSERT_NO_FATAL_FAILURE(put(100, Pattern(300, 23)));
+    ASSERT_NO_FATAL_FAILURE(put(std::int64_t(model.size()), Pattern(std::size_t(kBlock), 24)));
+    ASSERT_NO_FATAL_FAILURE(expectRead(0, std::int64_t(model.size()) + 10));
+    ASSERT_TRUE(writer.Flush());
+    EXPECT_TRUE(qemtest::ReadFile(path) == model);
+
+    // Cut inside a block in memory, then written on past a gap.
+    const std::int64_t cut = 2 * kBlock + 3000;
+    ASSERT_TRUE(writer.Truncate(cut));
+    model.resize(std::size_t(cut));
+    EXPECT_EQ(writer.End(), cut);
+    EXPECT_TRUE(qemtest::ReadFile(path) == model);
+    ASSERT_NO_FATAL_FAILURE(put(cut + 9000, Pattern(7000, 25)));
+    ASSERT_NO_FATAL_FAILURE(expectRead(cut - 100, 20000));
+
+    // Many blocks later the head is on the disk only: a refused read of it
+    // fails that read, and the writer goes on.
+    for (int k = 0; k < 2 * qemos::BlockWriter::kBlocks; ++k)
+        ASSERT_NO_FATAL_FAILURE(put(std::int64_t(model.size()), Pattern(std::size_t(kBlock), 30 + k)));
+    {
+        qemtest::TransferFault fault(path, 200, false);
+        char back[64];
+        qemos::TransferFailure failure;
+        EXPECT_EQ(writer.Read(back, sizeof back, 180, &failure), -1);
+        EXPECT_GE(fault.Failed(), 1);
+        EXPECT_EQ(failure.call, "pread()");
+        EXPECT_EQ(failure.error, EIO);
+        EXPECT_EQ(failure.path, path);
+        EXPECT_FALSE(failure.write);
+    }
+    EXPECT_FALSE(writer.Failed());
+    ASSERT_NO_FATAL_FAILURE(expectRead(0, 5000));
+    ASSERT_TRUE(writer.Finish(std::int64_t(model.size())));
+    EXPECT_TRUE(qemtest::ReadFile(path) == model);
 }
 
 }  // namespace

@@ -921,6 +921,19 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     in->bytes_per_sample_frame = channels * (wide ? 4 : 2);
     st.bytesPerFrame = in->bytes_per_sample_frame;
     in->total_samples = pcm ? pcmSamples : SampleOf(st, lastEnd, rate);
+    if (!pcm) {
+        // Coded frames hold a fixed number of samples, but a multiplexer
+        // rounds each one's time stamp to the 90 kHz clock (layer II at
+        // 48 kHz lies on it, 44.1 kHz does not; the product's own rounds
+        // every stamp): an end that lies within 2 samples of a whole number
+        // of frames is that number, as the reads place each frame.
+        const int frame = s->codecpar->frame_size > 0 ? s->codecpar->frame_size : st.codec->frame_size;
+        if (frame > 0 && in->total_samples > 0) {
+            const std::int64_t frames = (in->total_samples + frame / 2) / frame;
+            if (std::llabs(frames * frame - in->total_samples) <= 2)
+                in->total_samples = frames * frame;
+        }
+    }
     if (in->end_refused && in->stream_type == MPEGIN_ES && s->duration != AV_NOPTS_VALUE && s->duration > 0)
         in->total_samples = std::max<std::int64_t>(
             in->total_samples, av_rescale_q(s->duration, s->time_base, AVRational{1, rate}));

@@ -88,6 +88,10 @@ public:
 class DiskFault {
 public:
     enum Kind { Bad, Full, Once, Rewrite };
+    // FUSE cuts a write of more than 1 MiB into pieces: a piece refused
+    // after the first comes back to the writer as a short count without an
+    // error, and the writer's write of the rest is taken (Once).
+    static constexpr bool kRefusalsMayBeShortCounts = true;
     DiskFault(const std::string& folder, Kind kind, bool writes, std::int64_t from, std::int64_t to = -1)
         : mFolder(folder), mWrites(writes)
     {
