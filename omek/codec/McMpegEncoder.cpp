@@ -7,6 +7,7 @@
 #include "omek/io/omek_io.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,32 @@ namespace mcmpeg {
 
 // ---------------------------------------------------------------------------
 // Settings and tables
+
+void FillBlackUyvy(std::uint8_t* p, std::size_t bytes)
+{
+    static const std::uint8_t kBlack[4] = {0x80, 0x10, 0x80, 0x10};
+    for (std::size_t i = 0; i + 3 < bytes; i += 4)
+        std::memcpy(p + i, kBlack, 4);
+}
+
+void PlaceUyvyFrame(std::uint8_t* picture, std::size_t lineBytes, int lines, const std::uint8_t* frame,
+                    std::size_t frameBytes, bool downOneLine)
+{
+    const std::size_t pictureBytes = lineBytes * static_cast<std::size_t>(std::max(0, lines));
+    std::size_t covered = 0;
+    if (!downOneLine) {
+        covered = std::min(frameBytes, pictureBytes);
+        std::memcpy(picture, frame, covered);
+    } else if (pictureBytes >= lineBytes) {
+        FillBlackUyvy(picture, lineBytes);
+        const std::size_t kept = std::min(frameBytes, pictureBytes - lineBytes);
+        std::memcpy(picture + lineBytes, frame, kept);
+        covered = lineBytes + kept;
+    }
+    covered &= ~static_cast<std::size_t>(3);
+    if (covered < pictureBytes)
+        FillBlackUyvy(picture + covered, pictureBytes - covered);
+}
 
 EncoderSettings& GetEncoderSettings()
 {
@@ -463,6 +490,17 @@ bool Encoder::EncodeImage(std::uint8_t* pOut, int allocated, int* written, const
             return false;
         }
         pIn += static_cast<std::ptrdiff_t>(skip) * 2 * mWidth;
+        bytes -= skip * 2 * mWidth;
+    }
+    // The encoder reads a whole picture: a shorter image would be coded
+    // from whatever lies behind it.
+    const long long picture = static_cast<long long>(mWidth) * 2 * mCodedHeight;
+    if (bytes < picture) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_MCMPEG_SOURCE "mcmpeg::Encoder::EncodeImage - an image of %d bytes is shorter than "
+                                              "the %lld bytes of a %d x %d picture",
+                           bytes, picture, mWidth, mCodedHeight);
+        return false;
     }
     mpStream->Attach(pOut, allocated);
     const int result =

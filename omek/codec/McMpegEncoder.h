@@ -19,6 +19,7 @@
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
 #include "qemcore/Blob.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -55,6 +56,17 @@ int mcmpegVideoType(int pixelType, int width);
 bool mcmpegFrameRate(double framesPerSecond, double& exactRate, int& frameRateCode);
 
 namespace mcmpeg {
+
+// Black in the encoder's 8-bit UYVY input (80 10 80 10), over the whole
+// pixel pairs of bytes (the D-10 writers' VBI lines).
+void FillBlackUyvy(std::uint8_t* p, std::size_t bytes);
+// Puts a frame of 8-bit UYVY into a picture of lines lines of lineBytes:
+// from the picture's top line, or (downOneLine) under a black first line
+// and without the frame's last line. What the frame does not fill (a frame
+// shorter than the picture) is black from its last whole pixel pair on, so
+// that the picture holds nothing from before.
+void PlaceUyvyFrame(std::uint8_t* picture, std::size_t lineBytes, int lines, const std::uint8_t* frame,
+                    std::size_t frameBytes, bool downOneLine);
 
 // Process-wide settings of "[MXF-MPEG-CODEC]" (written while the
 // configuration is read at start-up, read by every Open).

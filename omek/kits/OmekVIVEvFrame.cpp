@@ -504,12 +504,7 @@ bool VIVEvImp::PutFrameXDCamIMX(const void* buffer, int size)
     if (mScratch.size() != total || mVbiLines != vbi) {
         mScratch.assign(total, 0);
         mVbiLines = vbi;
-        for (std::size_t i = 0; i + 3 < static_cast<std::size_t>(vbi) * width * 2; i += 4) {
-            mScratch[i] = 0x80;
-            mScratch[i + 1] = 0x10;
-            mScratch[i + 2] = 0x80;
-            mScratch[i + 3] = 0x10;
-        }
+        mcmpeg::FillBlackUyvy(mScratch.data(), static_cast<std::size_t>(vbi) * width * 2);
     }
     if (const char* error = mCallbackError.load()) {
         char text[256];
@@ -521,21 +516,12 @@ bool VIVEvImp::PutFrameXDCamIMX(const void* buffer, int size)
         mrClip.SetErrorMessage(error, 0);
         return false;
     }
+    // Below the VBI lines: with field dominance 1 the frame, otherwise the
+    // picture moved down one line under a black first line; a frame shorter
+    // than the picture leaves black lines, not what the frame before left.
     const std::size_t line = static_cast<std::size_t>(width) * 2;
-    const std::size_t frameBytes = std::min(static_cast<std::size_t>(size), line * height);
-    std::uint8_t* below = mScratch.data() + vbi * line;
-    if (mrClip.mFieldDominance == 1) {
-        std::memcpy(below, buffer, frameBytes);
-    } else {
-        // The picture moves down one line under a black first line.
-        for (std::size_t i = 0; i + 3 < line; i += 4) {
-            below[i] = 0x80;
-            below[i + 1] = 0x10;
-            below[i + 2] = 0x80;
-            below[i + 3] = 0x10;
-        }
-        std::memcpy(below + line, buffer, std::min(frameBytes, line * (height - 1)));
-    }
+    mcmpeg::PlaceUyvyFrame(mScratch.data() + vbi * line, line, height, static_cast<const std::uint8_t*>(buffer),
+                           static_cast<std::size_t>(size), mrClip.mFieldDominance != 1);
     int written = 0;
     if (!mpFfmpegEncoder->EncodeImage(mScratch.data() + picture, static_cast<int>(total - picture), &written,
                                       mScratch.data(), static_cast<int>(pixels * 2))) {

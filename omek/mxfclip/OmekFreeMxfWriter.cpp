@@ -602,8 +602,10 @@ bool OmekFreeMxfWriter::PutFrame(OmekImage* frame, const QemCore::Raster& raster
 bool OmekFreeMxfWriter::WriteVideoPicture(const std::uint8_t* data, int size)
 {
     // The AVC proxy file holds its pictures back while the AAC audio lags
-    // by more than one access unit.
-    if (mpH264VesEncoder && IsAvcProxyFile() && mAudio.mChannels > 0 && mEditRate > 0) {
+    // by more than one access unit, whether the writer coded them or they
+    // came coded: the AAC encoder's delay would otherwise leave the sound
+    // of the last edit units unpaired.
+    if (IsAvcProxyFile() && mAudio.mChannels > 0 && mEditRate > 0) {
         const std::int64_t h = static_cast<std::int64_t>(
             std::floor(static_cast<double>(mVideoFramesWritten) * mAudio.mFrequency / mEditRate + 0.5));
         if (mAacSamplesWritten + mAacFrameSize < h || !mCachedPictureSizes.empty()) {

@@ -317,6 +317,10 @@ bool OmekFreeMxfWriterAs11::PutFrame(const char* buffer, int allocated, int offs
         mFirstTimecode = mTimeCode;
     mpClip->SetTimeCode(mTimeCode, mUserBits);
     mpClip->SetExtensionHeader(mpExtensionHeader, mExtensionHeaderSize);
+    // Whether this frame comes coded is the caller's word to the broker,
+    // given before the member existed or, by the record form of PutFrame,
+    // for this one call: the member takes it with every frame.
+    mpClip->mVideo.mBypassCodec = mVideo.mBypassCodec;
     return mpClip->PutFrame(buffer, allocated, offset, filled);
 }
 

@@ -45,16 +45,6 @@ void OmekFreeMxfWriter::XavcIntraCallback::OnCodedFrame(int size, const std::uin
 
 namespace {
 
-void FillBlackUyvy(std::uint8_t* p, std::size_t bytes)
-{
-    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
-        p[i] = 0x80;
-        p[i + 1] = 0x10;
-        p[i + 2] = 0x80;
-        p[i + 3] = 0x10;
-    }
-}
-
 int RoundUp4096(long long n) { return static_cast<int>((n + 4095) / 4096 * 4096); }
 
 }  // namespace
@@ -210,24 +200,19 @@ bool OmekFreeMxfWriter::EncodeImageD10(const std::uint8_t* buffer, int size)
         }
     }
     auto* area = reinterpret_cast<std::uint8_t*>(mScratch.data);
-    FillBlackUyvy(area, static_cast<std::size_t>(d) * lineBytes);
+    mcmpeg::FillBlackUyvy(area, static_cast<std::size_t>(d) * lineBytes);
     if (mpErrorMessage) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            "OmekMXFLibWriter2::EncodeImageD10(): Stop encoding due to error during callback! error: %s",
                            mpErrorMessage.load());
         return false;
     }
-    const std::size_t frameBytes = std::min<std::size_t>(static_cast<std::size_t>(size),
-                                                         static_cast<std::size_t>(mY) * lineBytes);
-    if (mFieldDominance == 1) {
-        std::memcpy(area + static_cast<std::size_t>(d) * lineBytes, buffer, frameBytes);
-    } else {
-        // The picture moves down one line: a black line, then the frame
-        // without its last line.
-        FillBlackUyvy(area + static_cast<std::size_t>(d) * lineBytes, static_cast<std::size_t>(lineBytes));
-        const std::size_t kept = frameBytes >= static_cast<std::size_t>(lineBytes) ? frameBytes - lineBytes : 0;
-        std::memcpy(area + static_cast<std::size_t>(d + 1) * lineBytes, buffer, kept);
-    }
+    // Field dominance 1: the frame from the picture's top line; otherwise
+    // the picture moves down one line, a black line, then the frame without
+    // its last line. A frame shorter than the picture leaves black lines,
+    // not what the scratch held from before.
+    mcmpeg::PlaceUyvyFrame(area + static_cast<std::size_t>(d) * lineBytes, static_cast<std::size_t>(lineBytes), mY,
+                           buffer, static_cast<std::size_t>(size), mFieldDominance != 1);
     int written = 0;
     if (!mpMpeg2Encoder->EncodeImage(area + input, needed - input, &written, area,
                                      (d + mY) * lineBytes)) {
@@ -245,6 +230,16 @@ bool OmekFreeMxfWriter::EncodeImageMPEG2(const std::uint8_t* buffer, int size)
             WRITER_ERROR("OmekFreeMxfWriter::EncodeImageMPEG2 - new mcmpeg::Encoder() failed");
             return false;
         }
+    }
+    // The picture is coded from the frame alone: a shorter frame is refused
+    // (its scaled picture would keep what the scaling buffer held).
+    const long long frameBytes = static_cast<long long>(mX) * 2 * mY;
+    if (size < frameBytes) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_FREEMXF_WRITER_SOURCE "OmekFreeMxfWriter::EncodeImageMPEG2 - a frame of %d bytes is "
+                                                      "shorter than the %lld bytes of a %d x %d picture",
+                           size, frameBytes, mX, mY);
+        return false;
     }
     const std::uint8_t* picture = buffer;
     int width = mX;

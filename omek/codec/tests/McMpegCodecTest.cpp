@@ -261,6 +261,16 @@ TEST(McMpegEncoder, BufferModeAndRefusals)
     }
     EXPECT_TRUE(refused);
     EXPECT_TRUE(capture.HasPart("does not fit the caller's buffer"));
+
+    // An image shorter than a picture is refused, not coded from the bytes
+    // behind it.
+    ASSERT_TRUE(encoder.Open(p, false, false, 1));
+    EXPECT_FALSE(encoder.EncodeImage(out.data(), static_cast<int>(out.size()), &written, picture.data(),
+                                     static_cast<int>(picture.size()) - 2));
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(capture.HasPart("is shorter than the " + std::to_string(picture.size()) + " bytes of a"));
+    EXPECT_TRUE(encoder.EncodeImage(out.data(), static_cast<int>(out.size()), &written, picture.data(),
+                                    static_cast<int>(picture.size())));
 }
 
 TEST(McMpegEncoder, FlushInCallbackModeReportsTheSdkResult)

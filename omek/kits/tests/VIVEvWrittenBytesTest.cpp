@@ -1,7 +1,8 @@
 // The bytes of every VIVEv writer flavour, picture and sound through the
 // clip as a recording hands them over, compared with the digests recorded
-// from the writers before (identifiers, time and platform fixed); every
-// file is read by ffprobe.
+// from the writers before (identifiers, time and platform fixed), however
+// fast the kit's flush threads are; every file is read by ffprobe. The
+// XDCAM IMX clip's bytes of pictures shorter than its own.
 #include "omek/io/OmekCreateContext.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/kits/OmekVIVEv.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -98,52 +98,67 @@ std::vector<std::string> MxfFiles(const std::string& folder)
     return files;
 }
 
+// Records the frames (and sound) through a clip of the flavour into
+// folder, the frames coded or (coded false) as pictures for the clip to
+// code; the path of the clip's file.
+void Record(const Flavour& f, const std::vector<std::string>& frames, const std::string& folder, std::string* path,
+            bool coded = true)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "/CONTENTS/VIDEO' '" + folder + "/CONTENTS/AUDIO'").c_str()), 0);
+    const bool p2 = &f.module() == &OmekVIVEvP2Format();
+    *path = p2 ? folder + "/CONTENTS/VIDEO/0001AB.MXF" : folder + "/" + f.name + ".mxf";
+    QemLog::Capture capture;
+    qemtest::FixedWriting fixed(std::stoull(qemtest::Digest(f.name), nullptr, 16));
+    std::unique_ptr<OmekIo> made(f.module().create(OmekCreateContext()));
+    ASSERT_TRUE(made);
+    OmekIo& clip = *made;
+    ASSERT_TRUE(clip.CreateSequence(path->c_str(), 0, -1, f.x, f.y, f.options))
+        << ::testing::PrintToString(capture.OmekTexts());
+    clip.mVideo.mBypassCodec = coded;
+    // A clip of picture and sound (an OP-Atom clip writes a file for each
+    // channel then).
+    clip.mHasAudio = clip.mAudio.mChannels > 0;
+    const int channels = clip.mAudio.mChannels;
+    std::vector<int> sound(1920 * static_cast<std::size_t>(channels > 0 ? channels : 1));
+    for (int k = 0; k < int(frames.size()); ++k) {
+        clip.mTimeCode = 0x10000000 + k;
+        ASSERT_TRUE(clip.PutFrame(frames[k].data(), int(frames[k].size()), 0, int(frames[k].size())))
+            << k << ::testing::PrintToString(capture.OmekTexts());
+        if (channels > 0) {
+            for (std::size_t i = 0; i < sound.size(); ++i)
+                sound[i] = static_cast<int>((i * 2654435761u + std::size_t(k) * 40503u) & 0xFFFFFF00u);
+            ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, channels, 0, sound.data(), int(sound.size() * 4)))
+                << k << ::testing::PrintToString(capture.OmekTexts());
+        }
+    }
+    // The clip closes as the recording ends: the close's identification
+    // may come before or after the flush thread writes the file's header.
+}
+
+std::string FilesDigest(const std::vector<std::string>& files)
+{
+    std::vector<std::string> bytes;
+    for (const std::string& file : files)
+        bytes.push_back(qemtest::ReadFile(file));
+    return qemtest::Digest(bytes);
+}
+
 }  // namespace
 
+// Each flavour twice: as the flush threads go, and with every file's first
+// header held back until the close has given the file its application's
+// identification. The same bytes both times, those recorded.
 TEST_P(VIVEvWrittenBytes, FilesKeepTheirRecordedBytes)
 {
     const Flavour& f = GetParam();
     const std::vector<std::string> frames = qemtest::FfmpegFrames(mDir.Path(), f.frames, f.input, f.encode, f.split);
     ASSERT_EQ(frames.size(), std::size_t(f.frames)) << "ffmpeg made no essence";
     const std::string folder = mDir.File(f.name);
-    ASSERT_EQ(std::system(("mkdir -p '" + folder + "/CONTENTS/VIDEO' '" + folder + "/CONTENTS/AUDIO'").c_str()), 0);
-    const bool p2 = &f.module() == &OmekVIVEvP2Format();
-    const std::string path = p2 ? folder + "/CONTENTS/VIDEO/0001AB.MXF" : folder + "/" + f.name + ".mxf";
-    {
-        QemLog::Capture capture;
-        qemtest::FixedWriting fixed(std::stoull(qemtest::Digest(f.name), nullptr, 16));
-        std::unique_ptr<OmekIo> made(f.module().create(OmekCreateContext()));
-        ASSERT_TRUE(made);
-        OmekIo& clip = *made;
-        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, f.x, f.y, f.options))
-            << ::testing::PrintToString(capture.OmekTexts());
-        clip.mVideo.mBypassCodec = true;
-        // A clip of picture and sound (an OP-Atom clip writes a file for
-        // each channel then).
-        clip.mHasAudio = clip.mAudio.mChannels > 0;
-        const int channels = clip.mAudio.mChannels;
-        std::vector<int> sound(1920 * static_cast<std::size_t>(channels > 0 ? channels : 1));
-        for (int k = 0; k < f.frames; ++k) {
-            clip.mTimeCode = 0x10000000 + k;
-            ASSERT_TRUE(clip.PutFrame(frames[k].data(), int(frames[k].size()), 0, int(frames[k].size())))
-                << k << ::testing::PrintToString(capture.OmekTexts());
-            if (channels > 0) {
-                for (std::size_t i = 0; i < sound.size(); ++i)
-                    sound[i] = static_cast<int>((i * 2654435761u + std::size_t(k) * 40503u) & 0xFFFFFF00u);
-                ASSERT_TRUE(clip.SaveAudioFrames(0, 1920, channels, 0, sound.data(), int(sound.size() * 4)))
-                    << k << ::testing::PrintToString(capture.OmekTexts());
-            }
-        }
-        // The kit writes a file's header with its first package, from what
-        // it knows by then, and keeps that room for the header it writes at
-        // the close: the close's identification must come after it.
-        ASSERT_TRUE(qemtest::WaitUntil([] { return mxftk::test::PackagesWaiting() == 0; }, std::chrono::seconds(20)));
-    }
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(Record(f, frames, folder, &path));
     const std::vector<std::string> files = MxfFiles(folder);
     ASSERT_FALSE(files.empty());
-    std::vector<std::string> bytes;
     for (const std::string& file : files) {
-        bytes.push_back(qemtest::ReadFile(file));
         const std::string probe = qemtest::CommandOutput(
             "ffprobe -v error -show_entries stream=codec_type,codec_name -of compact '" + file + "' 2>&1");
         EXPECT_NE(probe.find("codec_type="), std::string::npos) << file << ": " << probe;
@@ -159,8 +174,48 @@ TEST_P(VIVEvWrittenBytes, FilesKeepTheirRecordedBytes)
         "compact '" + pictureFile + "' 2>&1");
     EXPECT_NE(picture.find(std::string("codec_name=") + f.codec), std::string::npos) << picture;
     EXPECT_NE(picture.find("nb_read_packets=" + std::to_string(f.frames)), std::string::npos) << picture;
-    qemtest::ExpectRecordedDigests(kRecorded, f.name, qemtest::Digest(frames), qemtest::Digest(bytes));
+    const std::string written = FilesDigest(files);
+    qemtest::ExpectRecordedDigests(kRecorded, f.name, qemtest::Digest(frames), written);
+
+    const std::string late = mDir.File(std::string(f.name) + "_late");
+    mxftk::test::SetHoldHeaders(true);
+    std::string latePath;
+    Record(f, frames, late, &latePath);
+    mxftk::test::SetHoldHeaders(false);
+    EXPECT_EQ(FilesDigest(MxfFiles(late)), written) << "the header written after the close's identification";
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvWrittenBytes, ::testing::ValuesIn(kFlavours),
                          [](const ::testing::TestParamInfo<Flavour>& info) { return std::string(info.param.name); });
+
+
+class VIVEvEncodedBytes : public vivevtest::KitTest {};
+
+// The XDCAM IMX clip given pictures shorter than its own codes the lines
+// they lack as black, not as the picture before left them: the file equals
+// the one of the same pictures made whole with black lines.
+TEST_F(VIVEvEncodedBytes, ShortImxPicturesAreCodedAlone)
+{
+    const std::string uyvy = qemtest::CommandOutput(
+        "ffmpeg -v error -threads 1 -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -pix_fmt uyvy422 -f "
+        "rawvideo - 2>/dev/null");
+    std::vector<std::string> frames = qemtest::SplitFixed(uyvy, 3);
+    ASSERT_EQ(frames.size(), 3u) << "ffmpeg made no pictures";
+    const std::size_t line = 720 * 2, kept = 500;
+    std::vector<std::string> shortFrames = frames, padded = frames;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        shortFrames[k] = frames[k].substr(0, kept * line);
+        padded[k] = shortFrames[k];
+        for (std::size_t i = 0; i < (576 - kept) * line; i += 4)
+            padded[k] += std::string("\x80\x10\x80\x10", 4);
+    }
+    const Flavour& imx = kFlavours[0];
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(Record(imx, shortFrames, mDir.File("short"), &path, false));
+    ASSERT_NO_FATAL_FAILURE(Record(imx, padded, mDir.File("padded"), &path, false));
+    const std::string probe = qemtest::CommandOutput(
+        "ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of compact '" + path +
+        "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=mpeg2video|nb_read_packets=3"), std::string::npos) << probe;
+    EXPECT_EQ(FilesDigest(MxfFiles(mDir.File("short"))), FilesDigest(MxfFiles(mDir.File("padded"))));
+}

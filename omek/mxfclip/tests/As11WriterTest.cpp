@@ -15,6 +15,7 @@
 #include "qemcore/Trigraph.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
+#include "testing/mxf/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -827,4 +828,49 @@ TEST_F(As11Writer, ExportHeaderIsTheInnerWritersEmptyHeader)
     EXPECT_TRUE(w->ExportHeader(header, sizeof header, &filled));
     EXPECT_EQ(filled, 0);
     EXPECT_TRUE(log.OmekTexts(OmekLogError).empty());
+}
+
+// Coded D-10 frames handed to the broker go into the file as they are: the
+// broker's member writer takes them coded, as the broker was told, and
+// codes nothing again. Each D-10 frame of 50 Mbit/s fills 250,000 bytes,
+// the coded picture and zeros behind it.
+TEST_F(As11Writer, CodedFramesThroughTheBrokerAreStoredAsGiven)
+{
+    const std::vector<std::string> coded = qemtest::FfmpegFrames(
+        dir.Path(), 3, "testsrc=size=720x576:rate=25",
+        "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -maxrate 50M -bufsize 2000000 -f mpeg2video",
+        std::string("\x00\x00\x01\xB3", 4));
+    ASSERT_EQ(coded.size(), 3u) << "ffmpeg made no essence";
+    QemLog::Capture log;
+    bool ok = false;
+    auto w = Broker("x=720,y=576,pixel=122,fps=25,channels=4,bits=24,count=3", &ok, "coded.mxf");
+    ASSERT_TRUE(ok);
+    w->mVideo.mBypassCodec = true;
+    std::vector<int> sound(1920 * 4, 0);
+    for (int k = 0; k < 3; ++k) {
+        w->mTimeCode = 0x10000000 + k;
+        const std::string& f = coded[static_cast<std::size_t>(k)];
+        ASSERT_TRUE(w->PutFrame(f.data(), static_cast<int>(f.size()), 0, static_cast<int>(f.size()))) << k;
+        ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 4, 0, sound.data(), static_cast<int>(sound.size() * 4))) << k;
+    }
+    ASSERT_TRUE(w->EndWriting()) << ::testing::PrintToString(log.OmekTexts(OmekLogError));
+    w.reset();
+    std::vector<std::string> stored;
+    std::vector<unsigned> given;
+    for (const std::string& f : coded) {
+        ASSERT_LT(f.size(), 250000u);
+        stored.push_back(f + std::string(250000 - f.size(), '\0'));
+        given.push_back(Adler32(reinterpret_cast<const std::uint8_t*>(stored.back().data()), stored.back().size()));
+    }
+    const std::string path = dir.File("coded.mxf");
+    EXPECT_EQ(FfmpegVideoPackets(path), given);
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 3);
+    clip->mVideo.mBypassCodec = true;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::uint8_t> f = Frame(*clip, k);
+        const std::string& expected = stored[static_cast<std::size_t>(k)];
+        EXPECT_EQ(qemtest::Digest(std::string(f.begin(), f.end())), qemtest::Digest(expected)) << k;
+    }
 }

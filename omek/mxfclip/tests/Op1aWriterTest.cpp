@@ -18,6 +18,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mxf/WrittenBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -824,4 +825,69 @@ TEST_F(Op1aFlavours, AvcProxyFileCarriesH264AndAac)
     std::unique_ptr<OmekFreeMxf> clip = Open(path);
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->mVideo.mTotalFrames, frames);
+}
+
+// Coded H.264 pictures with sound: the writer codes no pictures itself, and
+// still holds each picture back until the AAC it pairs with is there, so
+// that every picture and every sound edit unit goes into the file. A coded
+// picture comes with its picture-type word behind it, as the writer's own
+// encoder hands its pictures on; the file holds the picture without it.
+TEST_F(Op1aFlavours, AvcProxyFileOfCodedPicturesKeepsEveryPictureAndSound)
+{
+    const int frames = 12;
+    const std::vector<std::string> pictures = qemtest::FfmpegFrames(
+        dir.Path(), frames, "testsrc=size=320x240:rate=25",
+        "-c:v libx264 -profile:v baseline -g 4 -pix_fmt yuv420p -x264-params aud=1 -f h264",
+        std::string("\x00\x00\x00\x01\x09", 5));
+    ASSERT_EQ(pictures.size(), std::size_t(frames)) << "ffmpeg made no essence";
+    std::vector<unsigned> given;
+    for (const std::string& p : pictures)
+        given.push_back(Adler32(reinterpret_cast<const std::uint8_t*>(p.data()), p.size()));
+    for (const int channels : {2, 8}) {
+        SCOPED_TRACE(channels);
+        QemLog::Capture log;
+        const std::string path = dir.File("coded" + std::to_string(channels) + ".mxf");
+        bool ok = false;
+        auto w = Writer<OmekFreeMxfWriterOp1aAvcProxy>(
+            path, "x=320,y=240,pixel=190,fps=25,fields=1,channels=" + std::to_string(channels) + ",bits=16", &ok);
+        ASSERT_TRUE(ok);
+        w->mVideo.mBypassCodec = true;
+        std::vector<int> sound(1920 * static_cast<std::size_t>(channels));
+        for (int k = 0; k < frames; ++k) {
+            for (std::size_t i = 0; i < sound.size(); ++i)
+                sound[i] = static_cast<int>(((i / channels + k * 1920u) % 96) * 0x00400000) - 0x10000000;
+            // An I picture every 4 frames (-g 4), P pictures between.
+            std::string p = pictures[static_cast<std::size_t>(k)] + std::string(k % 4 ? "\xA0" : "\xC0", 1);
+            p += std::string(3, '\0');
+            ASSERT_TRUE(w->PutFrame(p.data(), int(p.size()), 0, int(p.size()))) << k;
+            ASSERT_TRUE(w->SaveAudioFrames(0, 1920, channels, 0, sound.data(), int(sound.size() * 4))) << k;
+        }
+        EXPECT_TRUE(w->EndWriting()) << ::testing::PrintToString(log.OmekTexts(OmekLogError));
+        w.reset();
+        EXPECT_EQ(FfmpegVideoPackets(path), given);
+        // An edit unit of every stream for every frame; the AAC of each pair
+        // holds the sound of the 12 frames (23,040 samples) in 24 access
+        // units (the encoder's delay and the padded last one).
+        const std::string probe = Shell(
+            "ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of compact=nk=1 '" +
+            path + "' 2>&1");
+        std::string expected = "stream|h264|12\n";
+        for (int pair = 0; pair < channels / 2; ++pair)
+            expected += "stream|aac|12\n";
+        EXPECT_EQ(probe.substr(0, expected.size()), expected) << probe;
+        for (int pair = 0; pair < channels / 2; ++pair) {
+            const std::string pcm = Shell("ffmpeg -v error -i '" + path + "' -map 0:a:" + std::to_string(pair) +
+                                          " -f s16le - 2>/dev/null");
+            EXPECT_EQ(pcm.size(), 24u * 1024 * 2 * 2) << pair;
+        }
+        std::unique_ptr<OmekFreeMxf> clip = Open(path, "audio=1,count=-1");
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, frames);
+        EXPECT_EQ(clip->mAudio.mChannels, channels);
+        EXPECT_EQ(clip->mAudio.mTotalFrames, frames * 1920);
+        std::vector<char> buffer(static_cast<std::size_t>(frames) * 1920 * channels * 4 + 8192);
+        int offset = 0, filled = 0;
+        EXPECT_TRUE(clip->LoadAudioFrames(0, frames * 1920, buffer.data(), int(buffer.size()), &offset, &filled));
+        EXPECT_EQ(filled, frames * 1920 * channels * 4);
+    }
 }

@@ -2,7 +2,9 @@
 // family, XDCAM, XAVC, AS-02 and IMF essence, AS-11, timed text), picture
 // and sound through the clip as a recording hands them over, compared with
 // the digests recorded from the writers before (identifiers, time and
-// platform fixed); ffprobe reads every file.
+// platform fixed); ffprobe reads every file. Pictures shorter than the
+// coding writers' own: the D-10 writers' bytes the same whatever the
+// process did before, the MPEG-2 writers refuse them.
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfHelpers.h"
@@ -77,10 +79,12 @@ const Flavour kFlavours[] = {
     {"imf_jp2k", &Make<OmekFreeMxfWriterImfEssence>, "x=640,y=360,pixel=164,fps=25,fields=1,channels=0",
      "testsrc=size=640x360:rate=25", "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 2,
      "jpeg2000"},
-    // The AS-11 file as the AS-11 broker's member writes it: the broker
-    // itself codes what it is given.
+    // The AS-11 file as the AS-11 broker's member writes it, and as the
+    // broker writes it (with the metadata it derives from the clip).
     {"as11_imx", &Make<OmekFreeMxfWriterAs11Imp>, "x=720,y=576,pixel=122,fps=25,channels=4,bits=24,count=3", kSd, kImx,
      kSequence, 3, "mpeg2video"},
+    {"as11_broker_imx", &Make<OmekFreeMxfWriterAs11>, "x=720,y=576,pixel=122,fps=25,channels=4,bits=24,count=3", kSd,
+     kImx, kSequence, 3, "mpeg2video"},
     {"op1a_timed_text", &Make<OmekFreeMxfWriterOp1aTimedText>, "fps=24,count=48", nullptr, nullptr, nullptr, 0,
      "ttml"},
 };
@@ -101,6 +105,7 @@ const std::vector<qemtest::RecordedDigests> kRecorded = {
     {"as02_imx", "7ab2b858e43fb5d9", "ab7ad066ba48672a"},
     {"imf_jp2k", "7bf6c604513cfe4f", "2cd461a0f5f11bf9"},
     {"as11_imx", "7ab2b858e43fb5d9", "7e81f75ded9a549c"},
+    {"as11_broker_imx", "7ab2b858e43fb5d9", "0992c53443369848"},
     {"op1a_timed_text", "ca860a2cf409dd4b", "1274a5520f9adc14"},
 };
 
@@ -179,3 +184,123 @@ TEST_P(MxfWrittenBytes, FilesKeepTheirRecordedBytes)
 
 INSTANTIATE_TEST_SUITE_P(Flavours, MxfWrittenBytes, ::testing::ValuesIn(kFlavours),
                          [](const ::testing::TestParamInfo<Flavour>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// ffmpeg's test pictures as 8-bit UYVY, count frames of width x height.
+std::vector<std::string> UyvyFrames(const std::string& folder, int count, const char* size)
+{
+    return qemtest::SplitFixed(qemtest::CommandOutput("ffmpeg -v error -threads 1 -f lavfi -i testsrc=size=" +
+                                                      std::string(size) + ":rate=25 -frames:v " +
+                                                      std::to_string(count) +
+                                                      " -pix_fmt uyvy422 -f rawvideo - 2>/dev/null"),
+                               static_cast<std::size_t>(count));
+}
+
+// Writes the uncompressed frames through a fresh writer of type W (four
+// channels of silence beside them where the clip has sound); the digest of
+// the file, empty when a call failed.
+template <class W>
+std::string EncodedFileDigest(const std::string& path, const char* options, const std::vector<std::string>& frames)
+{
+    QemLog::Capture capture;
+    qemtest::FixedWriting fixed(0x5eed);
+    std::unique_ptr<OmekIo> clip(new W());
+    if (!clip->CreateSequence(path.c_str(), options)) {
+        ADD_FAILURE() << ::testing::PrintToString(capture.OmekTexts());
+        return "";
+    }
+    const int channels = clip->mAudio.mChannels;
+    std::vector<int> sound(1920 * static_cast<std::size_t>(channels > 0 ? channels : 1), 0);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        clip->mTimeCode = 0x10000000 + static_cast<int>(k);
+        if (!clip->PutFrame(frames[k].data(), int(frames[k].size()), 0, int(frames[k].size())) ||
+            (channels > 0 && !clip->SaveAudioFrames(0, 1920, channels, 0, sound.data(), int(sound.size() * 4)))) {
+            ADD_FAILURE() << k << ::testing::PrintToString(capture.OmekTexts());
+            return "";
+        }
+    }
+    if (!clip->EndWriting()) {
+        ADD_FAILURE() << ::testing::PrintToString(capture.OmekTexts());
+        return "";
+    }
+    clip.reset();
+    return qemtest::FileDigest(path);
+}
+
+}  // namespace
+
+// A D-10 writer given frames shorter than its pictures codes the lines they
+// lack as black: the file equals the one of the same frames made whole with
+// black lines, whatever the process did before (another writer's buffers
+// freed, the writer's scratch memory taken from them), first or again.
+TEST(EncodedBytes, ShortD10FramesAreCodedAloneWhateverRanBefore)
+{
+    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::vector<std::string> whole = UyvyFrames(dir.Path(), 3, "720x576");
+    ASSERT_EQ(whole.size(), 3u) << "ffmpeg made no pictures";
+    const std::size_t line = 720 * 2, kept = 500;
+    std::vector<std::string> shortFrames, padded;
+    for (const std::string& f : whole) {
+        shortFrames.push_back(f.substr(0, kept * line));
+        std::string black;
+        for (std::size_t i = 0; i < (576 - kept) * line; i += 4)
+            black += std::string("\x80\x10\x80\x10", 4);
+        padded.push_back(shortFrames.back() + black);
+    }
+    std::vector<std::string> hd;
+    for (int k = 0; k < 2; ++k)
+        hd.push_back(std::string(5120u * 1080u, static_cast<char>(0x20 + k)));
+    // The lower field first (topfield=1): the picture moves down one line.
+    const struct {
+        const char* name;
+        std::string (*write)(const std::string&, const char*, const std::vector<std::string>&);
+        const char* options;
+    } writers[] = {{"op1a", &EncodedFileDigest<OmekFreeMxfWriterOp1aImx>,
+                    "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=24"},
+                   {"op1a lower field first", &EncodedFileDigest<OmekFreeMxfWriterOp1aImx>,
+                    "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=24,topfield=1"},
+                   {"xdcam", &EncodedFileDigest<OmekFreeMxfWriterXdcamimx>,
+                    "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=24"}};
+    std::string first[3];
+    for (int i = 0; i < 3; ++i)
+        first[i] = writers[i].write(dir.File("first.mxf"), writers[i].options, shortFrames);
+    // Another writer runs and frees what it used.
+    EXPECT_FALSE(EncodedFileDigest<OmekFreeMxfWriterOp1aAVCIntra>(
+                     dir.File("hd.mxf"), "x=1920,y=1080,pixel=143,fps=25,fields=1,channels=0", hd)
+                     .empty());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(writers[i].name);
+        const std::string again = writers[i].write(dir.File("again.mxf"), writers[i].options, shortFrames);
+        const std::string black = writers[i].write(dir.File("black.mxf"), writers[i].options, padded);
+        ASSERT_FALSE(black.empty());
+        EXPECT_EQ(first[i], black);
+        EXPECT_EQ(again, black);
+    }
+    EXPECT_NE(first[0], first[1]);
+}
+
+// An MPEG-2 writer refuses a frame shorter than its picture, with the
+// reason, where its encoder read on behind the frame (or its scaler kept
+// what the scaling buffer held).
+TEST(EncodedBytes, ShortMpeg2FramesAreRefused)
+{
+    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const std::string frame(1920u * 2 * 1000, static_cast<char>(0x40));
+    for (const char* options : {"x=1920,y=1080,pixel=137,fps=25,fields=2,channels=4,bits=24",
+                                "x=1920,y=1080,pixel=204,fps=25,fields=2,channels=2,bits=24"}) {
+        SCOPED_TRACE(options);
+        QemLog::Capture capture;
+        std::unique_ptr<OmekIo> clip(std::string(options).find("=137") != std::string::npos
+                                         ? static_cast<OmekIo*>(new OmekFreeMxfWriterXdcamhd())
+                                         : new OmekFreeMxfWriterMpeg2());
+        ASSERT_TRUE(clip->CreateSequence(dir.File("short.mxf").c_str(), options));
+        EXPECT_FALSE(clip->PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())));
+        EXPECT_TRUE(capture.HasPart("a frame of 3840000 bytes is shorter than the 4147200 bytes of a 1920 x 1080 "
+                                    "picture"))
+            << ::testing::PrintToString(capture.OmekTexts());
+        clip->EndWriting();
+    }
+}

@@ -33,6 +33,7 @@ struct Kit {
     int refuseWrites = 0;
     bool refuseAllWrites = false;
     bool flushBusy = false;
+    bool holdHeaders = false;
     bool p2FrameWrapped = false;
     std::multiset<std::string> failNext;
     std::string trace;
@@ -170,6 +171,12 @@ bool FlushForcedBusy()
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
     return TheKit().flushBusy;
+}
+
+bool HeadersHeld()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().holdHeaders;
 }
 
 bool P2FrameWrapped()
@@ -340,6 +347,11 @@ void SetFlushBusy(bool busy)
     std::lock_guard<std::mutex> guard(TheKit().lock);
     TheKit().flushBusy = busy;
 }
+void SetHoldHeaders(bool hold)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().holdHeaders = hold;
+}
 void SetP2FrameWrapped(bool frameWrapped)
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
@@ -382,7 +394,7 @@ void Reset()
     kit.initCalls = kit.closeCalls = 0;
     kit.errors.clear();
     kit.refuseWrites = 0;
-    kit.refuseAllWrites = kit.flushBusy = kit.p2FrameWrapped = false;
+    kit.refuseAllWrites = kit.flushBusy = kit.holdHeaders = kit.p2FrameWrapped = false;
     kit.failNext.clear();
     kit.trace.clear();
     kit.writes.clear();

@@ -175,7 +175,6 @@ bool IdentificationRef::set_property(const I_property* property)
         Error(__LINE__, "I_identification::set_property", "no property");
         return false;
     }
-    std::lock_guard<std::mutex> guard(mFile.mMetaLock);
     mxflib::UL id(property->id());
     const I_value* v = property->value();
     std::vector<UInt8> bytes(v->data(), v->data() + v->size());
@@ -189,7 +188,11 @@ bool IdentificationRef::set_property(const I_property* property)
             bytes[i + 1] = UInt8(unit & 0xFF);
         }
     }
-    mProperties[id] = std::move(bytes);
+    {
+        std::lock_guard<std::mutex> guard(mFile.mMetaLock);
+        mProperties[id] = std::move(bytes);
+    }
+    mFile.IdentificationGiven();
     return true;
 }
 
@@ -895,8 +898,28 @@ bool KitFile::OpenLongGop(const Package& first) const
 
 void KitFile::Enqueue(Package package)
 {
+    if (!mOpenHeaderMade) {
+        // The header written in front of the essence is made from what
+        // the writer has given when its first package is queued, not when
+        // the flush thread gets to it: what comes later (the close's
+        // identification among it) goes into the final header only, so
+        // that the header's room, and the file, are the same however fast
+        // the flush thread is.
+        mOpenHeaderMade = true;
+        LearnStreams(package);
+        mOpenHeader = BuildPartition("OpenIncompleteHeaderPartition", false);
+    }
     mQueue.push_back(std::move(package));
     PackagesQueued(1);
+}
+
+void KitFile::IdentificationGiven()
+{
+    {
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        mIdentificationGiven = true;
+    }
+    mQueueChanged.notify_all();
 }
 
 void KitFile::FlushThread()
@@ -914,11 +937,18 @@ void KitFile::FlushThread()
             p = std::move(mQueue.front());
             mQueue.pop_front();
             mWriting = true;
-            if (mHeaderPending)
-                LearnStreams(p);
         }
         bool ok = true;
         if (mHeaderPending) {
+            if (HeadersHeld()) {
+                // The tests' hold: the header waits for the close's
+                // identification, as behind a slow flush thread.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                std::unique_lock<std::mutex> lock(mQueueLock);
+                while (HeadersHeld() && !mIdentificationGiven && !mStop &&
+                       std::chrono::steady_clock::now() < until)
+                    mQueueChanged.wait_for(lock, std::chrono::milliseconds(20));
+            }
             mHeaderPending = false;
             ok = WriteHeader();
         }

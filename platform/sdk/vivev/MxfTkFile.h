@@ -176,6 +176,9 @@ public:
 
     // The bytes of sound per edit unit k of a sound stream.
     std::int64_t SoundBytes(std::int64_t unit) const;
+    // The application's identification has been given a property (the
+    // tests' header hold ends).
+    void IdentificationGiven();
 
 private:
     struct Element {
@@ -233,8 +236,8 @@ private:
     bool LabelPartition(const mxflib::PartitionPtr& partition, bool final) const;
     bool OpenFile();
     bool WriteHeader();
-    // Before the first package goes to the file: what its elements and the
-    // pictures behind it say of the streams, for the header.
+    // As the first package is queued: what its elements and the pictures
+    // behind it say of the streams, for the header.
     void LearnStreams(const Package& first);
     bool OpenLongGop(const Package& first) const;
     bool RelabelBody();
@@ -269,6 +272,10 @@ private:
     // A P- or B-picture among the first pictures: long GOP in the header
     // written before the essence.
     bool mOpenLongGop = false;
+    // The header written before the essence, made as the first package is
+    // queued (under mQueueLock) and taken by WriteHeader.
+    bool mOpenHeaderMade = false;
+    mxflib::PartitionPtr mOpenHeader;
     int mTimecodesWritten = 0;
     // Index: where the body's essence starts in the file and where each
     // content package starts in the essence container.
@@ -310,6 +317,7 @@ private:
     bool mClosed = false;
     bool mFailed = false;
     bool mRefusalSaid = false;  // a write refused after the failure was logged
+    bool mIdentificationGiven = false;
     std::thread mThread;
 };
 

@@ -21,6 +21,9 @@ bool WriteAllowed();
 // Notes an essence write the file took (for the tests' write record).
 void RecordWrite(const char* file, int stream, int size);
 bool FlushForcedBusy();
+// Whether the tests hold each file's first header back until the file has
+// been given its application's identification or begins its close.
+bool HeadersHeld();
 // Whether P2 shots are written frame-wrapped, as the kit wrote them before
 // (tests of the readers of such cards).
 bool P2FrameWrapped();

@@ -455,13 +455,20 @@ bool KitFile::OpenFile()
 
 // The header partition with room behind its metadata for the final
 // metadata, then the body partition pack the essence follows. Written in
-// front of the first package: the pictures' facts known, the header
-// declares the stream as the final header will; what only the end knows
-// (durations, the index) it leaves unknown.
+// front of the first package, as it was made when that package was queued
+// (made now when none was): the pictures' facts known, the header declares
+// the stream as the final header will; what only the end knows (durations,
+// the index, the application's identification) it leaves out.
 bool KitFile::WriteHeader()
 {
     static const char* const kEntry = "I_mxf_file::flush";
-    mxflib::PartitionPtr header = BuildPartition("OpenIncompleteHeaderPartition", false);
+    mxflib::PartitionPtr header;
+    {
+        std::lock_guard<std::mutex> queue(mQueueLock);
+        header = std::move(mOpenHeader);
+        if (!header)
+            header = BuildPartition("OpenIncompleteHeaderPartition", false);
+    }
     if (!header)
         return false;
     std::lock_guard<std::mutex> guard(mFileLock);

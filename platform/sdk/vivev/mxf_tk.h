@@ -454,6 +454,12 @@ void RefuseWrites(int count);
 void SetRefuseAllWrites(bool refuse);
 // Flush threads report busy while set, whatever their queue holds.
 void SetFlushBusy(bool busy);
+// While set, a file's flush thread writes the file's first header only
+// once the file has been given its application's identification (the
+// close's set_property) or its close has begun, at most 10 s after it took
+// the first package: the close's identification comes first, as it does
+// when the flush thread is slow.
+void SetHoldHeaders(bool hold);
 // P2 shots write their files frame-wrapped, one element an edit unit, as
 // the kit's cards were laid out before, while set.
 void SetP2FrameWrapped(bool frameWrapped);
