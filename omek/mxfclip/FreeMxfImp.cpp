@@ -531,6 +531,27 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
             }
         }
     }
+    // As for the pictures (OpenVideo): a recording without footer that
+    // nothing writes any more holds the sound of the edit units whose bytes
+    // are in the file, not the duration (or the one-hour default) its header
+    // named while it was written. Frame-wrapped files only: their edit
+    // units carry pictures and sound together, as the index says.
+    if (!growing && rClip.HasAudio() && mpMxfReader->mFooterMissing && mAudioFrameCount > 0 &&
+        GetWrappingType() == WrappingTypeFrame &&
+        mAudioSampleRate > 0 && mAudioEditRate > 0 && !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
+        const auto claimed =
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(mAudioFrameCount) * mAudioEditRate / mAudioSampleRate));
+        const std::int64_t held = HeldEditUnits(rClip, claimed);
+        if (held >= 0 && held < claimed) {
+            const auto samples = static_cast<std::int64_t>(static_cast<double>(held) * mAudioSampleRate / mAudioEditRate);
+            GlobalOmekLog.Logf(OmekLogError, static_cast<int>(held),
+                               OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::OpenAudio - the file has no footer and is not "
+                                                      "written any more: it holds %lld edit units (%lld sample frames)",
+                               static_cast<long long>(held), static_cast<long long>(samples));
+            mAudioFrameCount = std::min(mAudioFrameCount, samples);
+            rClip.mAudio.mTotalFrames = mAudioFrameCount;
+        }
+    }
     const std::string reel = mpMxfReader->GetReelName();
     if (reel.empty())
         IMP_TRACE(0, "FreeMxfImp::OpenAudio - mpMxfReader->GetReelName() failed..");

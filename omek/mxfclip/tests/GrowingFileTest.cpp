@@ -8,6 +8,8 @@
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
@@ -163,6 +165,42 @@ TEST_F(FreeMxfClipTest, FilesCutAnywhereReadEveryWholeFrame)
             EXPECT_TRUE(Frame(*clip, whole + 1).empty());
             EXPECT_FALSE(Frame(*clip, 0).empty());
         }
+    }
+}
+
+// A recording cut behind its header or after some frames (its disk
+// refused the rest) and written no more, opened for its sound: the sound
+// of the whole edit units in the file, never the duration its header named
+// (a file of no whole edit unit opened as a sound clip of the header's
+// length, an hour of samples for a recording that had not ended).
+TEST_F(FreeMxfClipTest, ACutFileWrittenNoMoreHoldsTheSoundOfItsWholeEditUnits)
+{
+    qemtest::TempDir dir;
+    const std::string full = dir.File("full.mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=r=48000 -t 1 -map 0:v -map "
+          "1:a -map 1:a -c:v mpeg2video -b:v 8M -g 4 -c:a pcm_s24le -f mxf '" + full + "' 2>&1");
+    const std::string bytes = ReadAll(full);
+    const std::vector<std::size_t> ends = PackageEnds(bytes);
+    ASSERT_EQ(ends.size(), 25u);
+    for (const int whole : {0, 5}) {
+        SCOPED_TRACE(whole);
+        const std::string path = Cut(dir.Path(), bytes, whole == 0 ? ends[0] - 10 : ends[std::size_t(whole - 1)] + 10);
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+        std::unique_ptr<OmekFreeMxf> clip = Open(path, "count=-1,audio=1");
+        if (whole == 0) {
+            EXPECT_TRUE(!clip || clip->mClipCount == 0) << (clip ? clip->mClipCount : 0) << " sample frames";
+            continue;
+        }
+        ASSERT_TRUE(clip);
+        // The pictures' count of the same file: the units whose bytes are
+        // all there (the last one's end is known once the next one's key
+        // is whole, or the file's end follows it).
+        std::unique_ptr<OmekFreeMxf> pictures = Open(path);
+        ASSERT_TRUE(pictures);
+        EXPECT_GE(pictures->mClipCount, whole - 1);
+        EXPECT_LE(pictures->mClipCount, whole);
+        EXPECT_EQ(clip->mAudio.mTotalFrames, pictures->mClipCount * 1920);
+        EXPECT_EQ(clip->mClipCount, pictures->mClipCount * 1920);
     }
 }
 
