@@ -78,14 +78,6 @@ const std::string& UsePrivateUserAppData()
     return *folder;
 }
 
-int UsableProcessors()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    return count > 0 ? count : 1;
-}
-
 double MachineLoad()
 {
     double load = 0.0;
@@ -94,7 +86,12 @@ double MachineLoad()
             load = 0.0;
         std::fclose(file);
     }
-    const double perProcessor = load / UsableProcessors();
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (count <= 0)
+        count = 1;
+    const double perProcessor = load / count;
     return perProcessor < 1.0 ? 1.0 : perProcessor > 4.0 ? 4.0 : perProcessor;
 }
 

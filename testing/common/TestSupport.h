@@ -3,7 +3,6 @@
 // utilities.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,9 +36,6 @@ constexpr double kSanitizerSlowdown = 2.0;
 #else
 constexpr double kSanitizerSlowdown = 1.0;
 #endif
-
-// The processors this process may run on (its affinity), at least 1.
-int UsableProcessors();
 
 // How busy the processors this process may run on are: the one-minute load
 // average over their count, between 1 (quiet) and 4; 1 when it cannot be
@@ -85,15 +81,11 @@ bool WaitUntil(const std::function<bool()>& pred,
 std::set<int> ThreadIds();
 
 // Threads that keep processors busy while the object lives, so that what a
-// test runs beside them runs on a loaded machine: count of them, but no
-// more than leave one of the usable processors to the test (one on a
-// machine of two, where the tests beside already load it; more spinners
-// there only burned the time the other tests needed).
+// test runs beside them runs on a loaded machine.
 class SpinningThreads {
 public:
     explicit SpinningThreads(int count = 3)
     {
-        count = std::max(1, std::min(count, UsableProcessors() - 1));
         for (int i = 0; i < count; ++i)
             mThreads.emplace_back([this] {
                 volatile std::uint64_t spin = 0;
