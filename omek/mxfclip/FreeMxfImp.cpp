@@ -539,11 +539,16 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
     if (!growing && rClip.HasAudio() && mpMxfReader->mFooterMissing && mAudioFrameCount > 0 &&
         GetWrappingType() == WrappingTypeFrame &&
         mAudioSampleRate > 0 && mAudioEditRate > 0 && !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
-        const auto claimed =
-            static_cast<std::int64_t>(std::ceil(static_cast<double>(mAudioFrameCount) * mAudioEditRate / mAudioSampleRate));
-        const std::int64_t held = HeldEditUnits(rClip, claimed);
+        // In doubles first: the rates are the file's word, and a count
+        // beyond 2^62 is none a file holds.
+        const double units = std::ceil(static_cast<double>(mAudioFrameCount) * mAudioEditRate / mAudioSampleRate);
+        const auto claimed = units < 4.6e18 ? static_cast<std::int64_t>(units) : std::int64_t(0);
+        const std::int64_t held = claimed > 0 ? HeldEditUnits(rClip, claimed) : -1;
         if (held >= 0 && held < claimed) {
-            const auto samples = static_cast<std::int64_t>(static_cast<double>(held) * mAudioSampleRate / mAudioEditRate);
+            const double heldSamples = static_cast<double>(held) * mAudioSampleRate / mAudioEditRate;
+            const std::int64_t samples = heldSamples < static_cast<double>(mAudioFrameCount)
+                                             ? static_cast<std::int64_t>(heldSamples)
+                                             : mAudioFrameCount;
             GlobalOmekLog.Logf(OmekLogError, static_cast<int>(held),
                                OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::OpenAudio - the file has no footer and is not "
                                                       "written any more: it holds %lld edit units (%lld sample frames)",
