@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1276,8 +1277,13 @@ TEST_F(DecoderLossTest, ALongGopAndTwoPicturesInAPacketComeWhole)
         int foreign = 0;
         std::int64_t stored = 0;
         // As fast as the decoder takes them (a decoder that falls behind
-        // would leave pictures out, which is not what is tested here).
-        const auto interval = qemtest::kUnderThreadSanitizer ? 10ms : 2ms;
+        // would leave pictures out, which is not what is tested here): a
+        // busy machine's decoder gets them slower (one of 1,200 was left out
+        // beside a full test run).
+        const std::chrono::milliseconds interval =
+            qemtest::kUnderThreadSanitizer
+                ? 10ms
+                : std::chrono::milliseconds(static_cast<int>(std::ceil(2.0 * qemtest::MachineLoad())));
         for (const auto& picture :
              Decode(qemtest::MpegPreviewPackets(sent, kW, kH, 25, 1000.0), row.pairs ? 30ms : interval, nullptr,
                     &stored)) {
