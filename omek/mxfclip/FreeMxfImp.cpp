@@ -402,8 +402,7 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
     // before it) and that nothing writes any more holds the edit units
     // whose bytes are in the file, not the duration its header named while
     // it was written.
-    if (!growing && rClip.HasVideo() && mpMxfReader->mFooterMissing &&
-        !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
+    if (!growing && rClip.HasVideo() && EndedWithoutFooter()) {
         const std::int64_t held = HeldEditUnits(rClip, rClip.mVideo.mTotalFrames);
         if (held >= 0 && held < rClip.mVideo.mTotalFrames) {
             GlobalOmekLog.Logf(OmekLogError, static_cast<int>(held),
@@ -536,9 +535,8 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
     // are in the file, not the duration (or the one-hour default) its header
     // named while it was written. Frame-wrapped files only: their edit
     // units carry pictures and sound together, as the index says.
-    if (!growing && rClip.HasAudio() && mpMxfReader->mFooterMissing && mAudioFrameCount > 0 &&
-        GetWrappingType() == WrappingTypeFrame &&
-        mAudioSampleRate > 0 && mAudioEditRate > 0 && !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
+    if (!growing && rClip.HasAudio() && mAudioFrameCount > 0 && GetWrappingType() == WrappingTypeFrame &&
+        mAudioSampleRate > 0 && mAudioEditRate > 0 && EndedWithoutFooter()) {
         // In doubles first: the rates are the file's word, and a count
         // beyond 2^62 is none a file holds.
         const double units = std::ceil(static_cast<double>(mAudioFrameCount) * mAudioEditRate / mAudioSampleRate);
@@ -763,6 +761,11 @@ bool FreeMxfImp::InitVideoDataHandlers()
         }
     }
     return true;
+}
+
+bool FreeMxfImp::EndedWithoutFooter() const
+{
+    return mpMxfReader && mpMxfReader->mFooterMissing && !OmekIo::IsModified(mpMxfReader->mFileName.c_str());
 }
 
 std::int64_t FreeMxfImp::HeldEditUnits(OmekIo& rClip, std::int64_t claimed)

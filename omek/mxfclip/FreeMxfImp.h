@@ -389,6 +389,9 @@ private:
     // are all in the file, or of a clip-wrapped one as many as its element
     // holds, at most claimed; -1 when they cannot be told.
     std::int64_t HeldEditUnits(OmekIo& rClip, std::int64_t claimed);
+    // A recording that did not end (no footer: its disk failed or filled
+    // before it) and that nothing writes any more.
+    bool EndedWithoutFooter() const;
     // A file still being written (the clip's "update_duration_growing_file"):
     // its edit units are those its index and essence hold by now, neither
     // the duration its header may name nor the one-hour default of a header
