@@ -461,9 +461,11 @@ public:
         }
         if (mProblem.empty() && !Deserialise(qemtest::ReadFile(done), &mReference))
             mProblem = "ffmpeg's decode is not read back";
-        ::close(lock);
         if (mProblem.empty() && row.via == Via::MetaClip) {
-            // A clip list of the file's two halves, pictures and sound.
+            // A clip list of the file's two halves, pictures and sound,
+            // written under the row's lock and put in place whole: the
+            // row's other test may be reading it (a list rewritten in place
+            // was once read empty, and every frame of an order refused).
             const std::string list = mFolder + "/" + row.name + ".zolt";
             const std::string member = std::string("\"./") + row.file + "\"";
             const int half = kFrames / 2;
@@ -473,10 +475,16 @@ public:
             if (row.channels > 0)
                 text += member + ",audio=1,count=" + std::to_string(samples) + "\n" + member + ",audio=1,start=" +
                         std::to_string(samples) + ",count=" + std::to_string(samples) + "\n";
-            if (!qemtest::WriteFile(list, text))
+            bool written = qemtest::WriteFile(list + ".part", text);
+            if (written) {
+                fs::rename(list + ".part", list, error);
+                written = !error;
+            }
+            if (!written)
                 mProblem = "the clip list is not written";
             mPath = list;
         }
+        ::close(lock);
     }
 
     const std::string& Problem() const { return mProblem; }
