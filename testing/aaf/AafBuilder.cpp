@@ -7,7 +7,7 @@
 // Everything here is written from the public definitions, not from the AAF
 // layer under test: the key space of SMPTE 336M, the partition, primer and
 // local-set coding of SMPTE 377M, and the classes, property IDs and labels
-// of the AAF object specification (whose classes the MXF header metadata
+// of the AAF object model (whose classes the MXF header metadata
 // shares).
 namespace aaftest {
 
@@ -61,7 +61,7 @@ constexpr std::uint8_t kResolutionIdKey[16] = {0xA0, 0x24, 0x00, 0x60, 0x94, 0xE
                                                0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3};
 constexpr std::uint16_t kResolutionIdTag = 0xFFFF;  // a dynamic tag
 
-// The item labels of the properties (the AAF object specification's
+// The item labels of the properties (the AAF object model's
 // property IDs, the labels of SMPTE RP 210; InstanceUID is ST 377-1's), as
 // the primer names them: 06 0E 2B 34 01 01 01 <version>, then 8 bytes.
 struct PropertyLabel {

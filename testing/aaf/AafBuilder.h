@@ -1,6 +1,6 @@
 // Builds AAF files in the KLV encoding for tests, from the public
 // definitions (SMPTE 336M keys, SMPTE 377M partition, primer and local sets,
-// the AAF object specification's classes and property IDs), not from the
+// the AAF object model's classes and property IDs), not from the
 // AAF layer under test: every object is a handle; the helpers make the
 // usual classes, Bytes() writes a header partition pack, the primer and one
 // local set per object, the header and the content storage listing the mobs
@@ -75,7 +75,7 @@ public:
     Id DefineClass(const std::vector<std::uint8_t>& label, const std::string& name, Id parentDefinition,
                    const std::vector<std::uint8_t>& parentLabel = {});
     Id ObjectOfClass(const std::vector<std::uint8_t>& label);
-    // The label of a class of the AAF object specification by its class byte
+    // The label of a class of the AAF object model by its class byte
     // (06 0E 2B 34 02 06 01 01 0D 01 01 01 01 01 cc 00).
     static std::vector<std::uint8_t> ClassLabel(std::uint8_t classByte);
 

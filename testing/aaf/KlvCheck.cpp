@@ -18,7 +18,7 @@ std::uint64_t BE(const unsigned char* p, int n)
     return v;
 }
 
-// The strong references of the AAF object specification: single (16 bytes)
+// The strong references of the AAF object model: single (16 bytes)
 // and arrays or sets (count, size 16, UIDs).
 const std::uint16_t kStrongRefs[] = {
     0x3B03,  // Header ContentStorage

@@ -1,6 +1,6 @@
 // Checks of AAF files in the KLV encoding made by our own writers, read
 // from the public definitions (SMPTE 377M partition and local-set coding,
-// the strong references of the AAF object specification) and through the
+// the strong references of the AAF object model) and through the
 // outside readers ffprobe and mediainfo.
 #pragma once
 

@@ -577,7 +577,7 @@ TEST(AafComposition, OpensTheHeaderMetadataFfmpegWrites)
 }
 
 // The builder's files name every local tag of every set in their primer,
-// with the labels of the AAF object specification (the scope reference's
+// with the labels of the AAF object model (the scope reference's
 // relative scope and slot under their own tags 0E01 and 0E02), as an AAF
 // file in the KLV encoding must; the composition reader opens them.
 TEST(AafComposition, BuiltFilesNameEveryTagInTheirPrimer)
@@ -624,7 +624,7 @@ TEST(AafComposition, BuiltFilesNameEveryTagInTheirPrimer)
 }
 
 // What editors write beside the picture, sound and timecode, laid out from
-// the AAF object specification: each composition reads to the segments the
+// the AAF object model: each composition reads to the segments the
 // walk gives (a slot of another kind passed over before its segment is
 // asked for, a component of a kind the walk does not name taken as no
 // source and no flag, a Selector as the segment it selects, an essence
@@ -713,7 +713,7 @@ TEST(AafComposition, EditorsCompositions)
              top(b, {picture(b, {Clip(b, P, 10, 1), own, gap})});
          },
          0, 0, {{0, 10, 0, 1, false}, {10, 6, 9, 2, false}, {16, 4, 0, 0, true}}, {}, 0},
-        {"a class neither the specification nor the file defines is refused with its class and place",
+        {"a class neither the AAF object model nor the file defines is refused with its class and place",
          [&](AafBuilder& b) {
              const Id odd = b.ObjectOfClass(privateClip);
              b.SetI64(odd, 0x0202, 6);

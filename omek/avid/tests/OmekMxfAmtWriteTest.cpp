@@ -944,7 +944,7 @@ TEST_F(AmtWrite, InterplayClipIsReadThroughThePeer)
 
 // The header metadata of a file (an AAF in the KLV encoding or an OP-Atom
 // file), read after SMPTE ST 377-1's local sets and the AAF object
-// specification: sets by instance UID, the properties by their static tags.
+// model: sets by instance UID, the properties by their static tags.
 struct Metadata {
     std::vector<aaftest::KlvSet> sets;
     std::map<std::vector<std::uint8_t>, const aaftest::KlvSet*> byUid;
@@ -1049,7 +1049,7 @@ struct ClipTrackOf {
 
 // The essence tracks of a package (the AAF's master mob or an MXF file's
 // material package: the same classes and local tags, from the AAF object
-// specification and ST 377-1), timecode tracks left out.
+// model and ST 377-1), timecode tracks left out.
 std::set<ClipTrackOf> EssenceTracks(const Metadata& m, const aaftest::KlvSet& package)
 {
     std::set<ClipTrackOf> out;

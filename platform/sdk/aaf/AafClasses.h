@@ -1,4 +1,4 @@
-// The classes of the AAF object specification, as one table: each class
+// The classes of the AAF object model, as one table: each class
 // with its class ID and the class it derives from. A class ID is the label
 // 06 0E 2B 34 02 06 01 01 followed by the eight bytes the table gives (the
 // AUID {dddddddd-dddd-dddd-060E-2B3402060101}); the KLV encoding keys each

@@ -1,7 +1,7 @@
 // The objects of an AAF file as the layer's parsers fill them (inside the
 // layer only): every object by its instance UID, the header, the primer
 // of a file in the KLV encoding, and the classes the file defines in its own
-// dictionary beyond the AAF object specification's.
+// dictionary beyond the AAF object model's.
 #pragma once
 
 #include "platform/mxflib/Primer.h"

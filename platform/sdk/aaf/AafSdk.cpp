@@ -206,7 +206,7 @@ std::string AafFileData::DescribeClass(const std::uint8_t* label) const
         return kAafClasses[own].name;
     auto defined = definedClasses.find(NormalLabel(label));
     if (defined == definedClasses.end())
-        return "class " + Hex(label, 16) + " (neither the AAF object specification's nor defined by the file)";
+        return "class " + Hex(label, 16) + " (neither the AAF object model's nor defined by the file)";
     const int c = ResolveClass(label);
     return "class \"" + (defined->second.name.empty() ? Hex(label, 16) : defined->second.name) +
            "\" of the file's dictionary (" + (c >= 0 ? std::string("a ") + kAafClasses[c].name : "of no known parent") +

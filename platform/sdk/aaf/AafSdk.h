@@ -3,8 +3,8 @@
 // objects through COM-style calls that return a 32-bit result. One object
 // class stands behind every interface; QueryInterface tells whether the
 // object is of a class that offers the interface: its class of the AAF
-// object specification (AafClasses.h), or for a class the file defines in
-// its own dictionary the class of the specification it derives from. The
+// object model (AafClasses.h), or for a class the file defines in
+// its own dictionary the class of the object model it derives from. The
 // library "load" is a process-wide count, so several readers can share it.
 // Files in the structured-storage encoding are read as well
 // (AafStructuredStorage.h).

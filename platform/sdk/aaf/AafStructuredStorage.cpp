@@ -374,7 +374,7 @@ public:
         if (!Entries(properties, &entries))
             return false;
         // The meta-dictionary first: the classes and dynamic properties the
-        // file defines beyond the AAF object specification's.
+        // file defines beyond the AAF object model's.
         for (const Entry& e : entries) {
             AafFileData::Uid uid;
             if (e.pid == kRootMetaDictionary && e.form == kStrongReference &&

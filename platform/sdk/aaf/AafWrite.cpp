@@ -35,7 +35,7 @@ void RandomBytes(std::uint8_t* out, std::size_t n)
 }
 
 // The registered item labels (SMPTE RP 210, ST 377-1 and the AAF object
-// specification's property labels) of the static local tags the writer
+// model's property labels) of the static local tags the writer
 // puts: the last ten bytes after 06 0E 2B 34 01 01 01, version byte first.
 struct PropertyLabel {
     std::uint16_t tag;
