@@ -347,9 +347,20 @@ bool OmekMxfSmdk::AnalyzeHeaderSteps()
     mFrameRate = static_cast<double>(rate.numerator) / (rate.denominator == 0 ? 1 : rate.denominator);
     const std::int64_t duration = metadata->getDuration();
     std::int64_t frames = duration;
-    if (duration <= 0)
+    if (duration <= 0) {
+        // A header that names no duration: a file still being written is
+        // given the default length and followed as it grows; the length of
+        // one nothing writes any more (a recording whose disk failed before
+        // its end) is not guessed.
+        if (!OmekIo::IsModified(mFileTemplate.c_str())) {
+            SmdkError("OmekMxfSmdk::AnalyzeHeader - the header names no duration and the file is not written any "
+                      "more: its length is unknown");
+            SetErrorMessage("the header names no duration", 2);
+            return false;
+        }
         frames = static_cast<std::int32_t>((mFrameRate > 0 ? mFrameRate : 25.0) * 3600 *
                                            GlobalOmekFreeMxfSettings().defaultClipDurationHours);
+    }
     mVideo.mTotalFrames = frames;
     mTimeCode = FrameToTc(static_cast<int>(metadata->getStartTimecode() + mClipStart), mFrameRate,
                           metadata->isDropFrame());

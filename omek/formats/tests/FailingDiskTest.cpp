@@ -1553,3 +1553,35 @@ TEST_P(FailingDiskSound, ARefusedPlaceFailsTheSoundOnItKeepsTheCountAndNoOtherBl
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskSound, ::testing::ValuesIn(kSoundUnderFaults),
                          [](const ::testing::TestParamInfo<SoundUnderFault>& info) { return info.param.name; });
+
+// A D-10 recording that ended behind its header (its disk refused every
+// write of its essence) and that nothing writes any more: ffmpeg's D-10
+// file written to a pipe (its header names no duration) cut where its
+// first element begins. Read as a user opens it, it is refused or holds
+// nothing, by every reader the opening tries (the MXF reader's sound clip
+// and the other MXF reader's took the header's default, an hour).
+TEST_F(FailingDisk, ARecordingCutBehindItsHeaderHoldsNothing)
+{
+    qemtest::TempDir dir;
+    const std::string piped = dir.File("piped.mxf");
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x608:rate=25 -f lavfi -i sine=r=48000 -t 1 "
+                           "-c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+                           "-rc_init_occupancy 2000000 -flags +ildct+ilme -top 1 -c:a pcm_s16le -f mxf_d10 - > '" +
+                           piped + "'");
+    const std::string bytes = qemtest::ReadFile(piped);
+    // The first element of the generic container (SMPTE ST 379-1: a key of
+    // an item, 06 0E 2B 34 01 or 02 ... 0D 01 03 01; the labels of the
+    // containers in the partition pack share the last four bytes).
+    std::size_t at = 0;
+    for (at = bytes.find("\x06\x0E\x2B\x34", 0, 4); at != std::string::npos && at + 12 <= bytes.size();
+         at = bytes.find("\x06\x0E\x2B\x34", at + 1, 4))
+        if ((bytes[at + 4] == 0x01 || bytes[at + 4] == 0x02) && bytes.compare(at + 8, 4, "\x0D\x01\x03\x01", 4) == 0)
+            break;
+    ASSERT_TRUE(at != std::string::npos && at + 12 <= bytes.size()) << "ffmpeg made no D-10 file";
+    const std::string path = dir.File("cut.mxf");
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes.substr(0, at)));
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "count=-1", OpenAssumeComplete, &errors));
+    EXPECT_TRUE(!clip || clip->mClipCount == 0) << (clip ? clip->mClipCount : 0.0) << " claimed";
+}
