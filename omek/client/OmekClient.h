@@ -59,10 +59,10 @@ public:
     // every caller passes delay = false (TCP no-delay on). Never fails: a
     // client whose transport could not connect exists with IsValid() false.
     // Made to connect Later, the client connects at its first request, on
-    // the thread that asks (the connect bounded by the receive time-out,
-    // as every reconnection is). label: whom the client serves (a channel's
-    // name with its address), in every line it and its transport log; the
-    // address when empty.
+    // the thread that asks (the connect bounded by the connect time-out,
+    // else the receive time-out, as every reconnection is). label: whom the
+    // client serves (a channel's name with its address), in every line it
+    // and its transport log; the address when empty.
     explicit OmekClient(const char* address, bool delay = false, OmekConnect when = OmekConnect::Now,
                         const std::string& label = std::string());
     // Without a transport (one is attached with SetIo).
