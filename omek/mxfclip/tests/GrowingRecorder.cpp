@@ -43,6 +43,8 @@ int main(int argc, char** argv)
         return Fail(std::string("no flavour ") + argv[1]);
     if (!QemMxf::LoadFreeMxfDictionary())
         return Fail("no MXF dictionary");
+    // ffmpeg runs before the answer "ready", while no command has come: it
+    // looks for keys on the standard input it shares with this program.
     const std::vector<std::string> pictures = qemtest::FfmpegFrames(argv[3], f->pictures, f->input, f->encode, f->split);
     if (pictures.size() != static_cast<std::size_t>(f->pictures))
         return Fail("ffmpeg made no essence");
