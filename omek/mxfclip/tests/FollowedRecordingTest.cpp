@@ -29,22 +29,23 @@ public:
     Recorder(const char* flavour, const std::string& file, const std::string& folder)
     {
         int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
-        if (qemos::CreatePipe(toChild[0], toChild[1]) != 0 || qemos::CreatePipe(fromChild[0], fromChild[1]) != 0)
-            return;
-        if (qemos::SpawnProcessRedirected(GROWING_RECORDER, {"recorder", flavour, file, folder}, toChild[0],
+        if (qemos::CreatePipe(toChild[0], toChild[1]) == 0 && qemos::CreatePipe(fromChild[0], fromChild[1]) == 0 &&
+            qemos::SpawnProcessRedirected(GROWING_RECORDER, {"recorder", flavour, file, folder}, toChild[0],
                                           fromChild[1], mPid) != 0)
             mPid = -1;
-        qemos::ClosePipe(toChild[0]);
-        qemos::ClosePipe(fromChild[1]);
+        for (int fd : {toChild[0], fromChild[1]})
+            if (fd >= 0)
+                qemos::ClosePipe(fd);
         mIn = toChild[1];
         mOut = fromChild[0];
     }
     ~Recorder()
     {
-        qemos::ClosePipe(mIn);
-        qemos::ClosePipe(mOut);
-        if (mPid > 0 && qemos::TerminateProcess(mPid, 5000) == ECHILD)
-            mPid = -1;
+        for (int fd : {mIn, mOut})
+            if (fd >= 0)
+                qemos::ClosePipe(fd);
+        if (mPid > 0)
+            qemos::TerminateProcess(mPid, 5000);
     }
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -54,7 +55,7 @@ public:
     std::string Ask(const std::string& command, std::chrono::milliseconds bound)
     {
         const std::string line = command + "\n";
-        if (!command.empty() && qemos::WritePipe(mIn, line.data(), line.size()) != 0)
+        if (mIn < 0 || qemos::WritePipe(mIn, line.data(), line.size()) != 0)
             return "";
         return Answer(bound);
     }
@@ -71,7 +72,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
             pollfd p{mOut, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            if (mOut < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return "";
             char buffer[256];
             const long n = qemos::ReadPipe(mOut, buffer, sizeof buffer);
