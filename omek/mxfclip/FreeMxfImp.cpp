@@ -1604,28 +1604,37 @@ bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
 bool FreeMxfImp::FinishedFileTaken(OmekFreeMxf& rClip)
 {
     // Until the footer partition (and its index) is written the file is
-    // still growing: those answers are silent.
-    if (!mpMxfFile->Seek(0))
+    // still growing: those answers are silent. The footer is looked for in
+    // the file as the disk holds it, through a buffered handle of its own:
+    // the blocks that this clip's handle shares with the other clips of the
+    // file may hold the header partition as it was while the file grew
+    // (its writer, in another process, writes it again at the end).
+    const MXFFilePtr disk = std::make_shared<MXFFile>();
+    disk->SetOptions("read_buffer_mode=0");
+    if (!disk->Open(mFileName, true) || !disk->Seek(0))
         return false;
-    const PartitionPtr header = mpMxfFile->ReadPartition();
+    const PartitionPtr header = disk->ReadPartition();
     if (!header)
         return false;
     Int64 footer = header->GetInt64(FooterPartition_UL, 0);
     if (footer <= 0) {
-        mpMxfFile->FileRIP.clear();
-        if (!mpMxfFile->ReadRIP() || mpMxfFile->FileRIP.empty())
+        if (!disk->ReadRIP() || disk->FileRIP.empty())
             return false;
-        footer = mpMxfFile->FileRIP.rbegin()->first;
+        footer = disk->FileRIP.rbegin()->first;
     }
-    if (footer <= 0 || !mpMxfFile->Seek(footer))
+    if (footer <= 0 || !disk->Seek(footer))
         return false;
-    const PartitionPtr last = mpMxfFile->ReadPartition();
+    const PartitionPtr last = disk->ReadPartition();
     if (!last)
         return false;
     if (last->GetInt64(IndexByteCount_UL, 0) > 0 && !last->ReadIndexChunk())
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 
+    // The clip that counts the finished file shares the holder of this
+    // clip's file: its handle, new on a file that changed, starts the
+    // holder's blocks afresh, and this clip reads the final header and
+    // index from then on too.
     std::string options = rClip.GetOptions() ? rClip.GetOptions() : "";
     static const char kGrowing[] = "update_duration_growing_file=1";
     const std::size_t at = options.find(kGrowing);
