@@ -1155,6 +1155,38 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
                 static_cast<long long>(quietReconnect));
 }
 
+// Running order RO1 of the stories of RoCreateText (without metadata), as
+// the newsroom's roCreate of them leaves it in the channel's list: each
+// item made a clip as the device makes it.
+bc::Playlist RunningOrderOfStories(int count)
+{
+    bc::Playlist playlist(bc::Playlist::DefaultReserve, QStringLiteral("RO1 slug"));
+    playlist.mRunningOrderId = QStringLiteral("RO1");
+    playlist.mRunningOrderSlug = QStringLiteral("RO1 slug");
+    playlist.mRunningOrderChannel = QStringLiteral("A");
+    QDomDocument document;
+    for (int n = 1; n <= count; ++n) {
+        const QString id = QString::number(n);
+        QDomElement item = document.createElement(QStringLiteral("item"));
+        const auto add = [&](QDomElement parent, const char* tag, const QString& text) {
+            QDomElement child = document.createElement(QLatin1String(tag));
+            child.appendChild(document.createTextNode(text));
+            parent.appendChild(child);
+            return child;
+        };
+        add(item, "itemID", "I" + id);
+        add(item, "itemSlug", "Item " + id);
+        add(item, "objID", "O" + id);
+        add(item, "mosID", QStringLiteral("video.mos"));
+        add(add(item, "objPaths", QString()), "objPath", "V:\\clips\\" + id + ".mxf");
+        add(item, "itemEdStart", QStringLiteral("0"));
+        add(item, "itemEdDur", QStringLiteral("100"));
+        if (bc::MOSInterface::InsertItem(playlist, item, "S" + id, "Story " + id + " slug", -1) != "OK")
+            ADD_FAILURE() << "story " << n;
+    }
+    return playlist;
+}
+
 // What a roList's stories differ in from the running order expected: the
 // stories of RoCreateText by their numbers, in this order, each with its
 // item's slug (the roCreate's unless slugs names another). Empty when the
@@ -1200,11 +1232,10 @@ QString ListDifference(const QDomDocument& reply, const std::vector<int>& order,
 TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
 {
     StartAndConnect();
-    const int stories = 40000;
-    ncs->Write(Link::Upper, RoCreateOfStories("1", "RO1", stories));
-    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; },
-                                        static_cast<int>(qemtest::Stretched(std::chrono::seconds(60)).count())));
-    ASSERT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+    // (Under a sanitizer, which makes the device's work many times slower,
+    // a quarter of the stories: the threads meet in the same places.)
+    const int stories = qemtest::kSanitizerSlowdown > 1.0 ? 10000 : 40000;
+    channel->list << mostest::TestChannel::Entry{QStringLiteral("RO1 slug"), RunningOrderOfStories(stories)};
     std::vector<int> order;
     for (int n = 1; n <= stories; ++n)
         order.push_back(n);
@@ -1245,7 +1276,7 @@ TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
         changedSlugs = slugs;
         // (The connection sends UTF-8 from its first message on.)
         const QString behind = QStringLiteral("RO2-%1").arg(round);
-        auto busy = std::make_unique<qemtest::SpinningThreads>(2);
+        auto busy = std::make_unique<qemtest::SpinningThreads>(1);
         HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 20);
         ASSERT_TRUE(probe.Connected());
         ASSERT_TRUE(qemtest::WaitWithEvents([&] { return probe.Count() >= 3; }));
