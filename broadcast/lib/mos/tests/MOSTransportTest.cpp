@@ -1274,7 +1274,8 @@ TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
         roReqId = QString::number(base);
         changedOrder = order;
         changedSlugs = slugs;
-        // (The connection sends UTF-8 from its first message on.)
+        // Behind the roReq, in the same write: a roCreate of another
+        // running order and a heartbeat.
         const QString behind = QStringLiteral("RO2-%1").arg(round);
         auto busy = std::make_unique<qemtest::SpinningThreads>(1);
         HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 20);
@@ -1319,11 +1320,14 @@ TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
         }
         EXPECT_LE(roundSlowest, bound) << "round " << round;
         slowest = std::max(slowest, roundSlowest);
-        std::printf("round %d: %d stories listed in %lld ms (%lld bytes); %d heartbeats, the slowest answered in "
-                    "%lld ms\n",
+        std::printf("round %d: %d stories listed in %lld ms (%lld characters); %d heartbeats, the slowest "
+                    "answered in %lld ms\n",
                     round, static_cast<int>(order.size()), static_cast<long long>(took),
                     static_cast<long long>(answers[0].text.size()), static_cast<int>(probe.Waits().size()),
                     static_cast<long long>(roundSlowest));
+        // (The newsroom keeps each answer's text and document: 0.3 GB a
+        // roList.)
+        ncs->ForgetReceived(Link::Upper);
         // The next round's running order: the channel's change.
         order = changedOrder;
         slugs = changedSlugs;
