@@ -43,7 +43,7 @@
 // running order taken when the roReq is handled (what the roList tells,
 // whatever the order becomes meanwhile), and sent in its turn: the
 // requests behind it on its connection wait for it, heartbeats among
-// them, while the lower port and the channel are served meanwhile. An
+// them; the lower port and the channel are served meanwhile. An
 // answer is owed on the NCS connection its request came on: a new
 // connection's requests wait for none owed on the one before, whose
 // waiting requests are dropped unanswered.
