@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -869,12 +870,15 @@ int StoriesOfALargeList()
 }
 
 // Heartbeats on a raw connection to the lower port from a thread of their
-// own, one at a time, every 10 ms until stopped: how long each waited for
-// its answer, in ms (-1: none came within 5 s; one still unanswered when
-// the probe is stopped is not counted).
+// own, one at a time, every intervalMs until stopped: how long each waited
+// for its answer, in ms (-1: none came within 5 s; one still unanswered
+// when the probe is stopped is not counted).
 class HeartbeatProbe {
 public:
-    explicit HeartbeatProbe(quint16 port) : mFd(RawConnection(port)), mThread([this] { Run(); }) {}
+    explicit HeartbeatProbe(quint16 port, int intervalMs = 10)
+        : mFd(RawConnection(port)), mIntervalMs(intervalMs), mThread([this] { Run(); })
+    {
+    }
     ~HeartbeatProbe()
     {
         Stop();
@@ -938,11 +942,12 @@ private:
             ++mCount;
             if (took < 0)
                 break;
-            ::poll(nullptr, 0, 10);
+            ::poll(nullptr, 0, mIntervalMs);
         }
     }
 
     int mFd;
+    const int mIntervalMs;
     std::atomic<bool> mStop{false};
     std::atomic<int> mCount{0};
     std::vector<qint64> mWaits;
@@ -1148,6 +1153,189 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
                 stories, static_cast<long long>(answered), static_cast<long long>(slowestLower),
                 static_cast<long long>(quietLower), static_cast<long long>(reconnected),
                 static_cast<long long>(quietReconnect));
+}
+
+// Running order RO1 of the stories of RoCreateText (without metadata), as
+// the newsroom's roCreate of them leaves it in the channel's list: each
+// item made a clip as the device makes it.
+bc::Playlist RunningOrderOfStories(int count)
+{
+    bc::Playlist playlist(bc::Playlist::DefaultReserve, QStringLiteral("RO1 slug"));
+    playlist.mRunningOrderId = QStringLiteral("RO1");
+    playlist.mRunningOrderSlug = QStringLiteral("RO1 slug");
+    playlist.mRunningOrderChannel = QStringLiteral("A");
+    QDomDocument document;
+    for (int n = 1; n <= count; ++n) {
+        const QString id = QString::number(n);
+        QDomElement item = document.createElement(QStringLiteral("item"));
+        const auto add = [&](QDomElement parent, const char* tag, const QString& text) {
+            QDomElement child = document.createElement(QLatin1String(tag));
+            child.appendChild(document.createTextNode(text));
+            parent.appendChild(child);
+            return child;
+        };
+        add(item, "itemID", "I" + id);
+        add(item, "itemSlug", "Item " + id);
+        add(item, "objID", "O" + id);
+        add(item, "mosID", QStringLiteral("video.mos"));
+        add(add(item, "objPaths", QString()), "objPath", "V:\\clips\\" + id + ".mxf");
+        add(item, "itemEdStart", QStringLiteral("0"));
+        add(item, "itemEdDur", QStringLiteral("100"));
+        if (bc::MOSInterface::InsertItem(playlist, item, "S" + id, "Story " + id + " slug", -1) != "OK")
+            ADD_FAILURE() << "story " << n;
+    }
+    return playlist;
+}
+
+// What a roList's stories differ in from the running order expected: the
+// stories of RoCreateText by their numbers, in this order, each with its
+// item's slug (the roCreate's unless slugs names another). Empty when the
+// roList holds every story and item as expected, and nothing else.
+QString ListDifference(const QDomDocument& reply, const std::vector<int>& order, const std::map<int, QString>& slugs)
+{
+    const QDomElement list = reply.documentElement().firstChildElement(QStringLiteral("roList"));
+    if (list.isNull())
+        return QStringLiteral("no roList");
+    const auto text = [](const QDomElement& parent, const char* tag) {
+        return parent.firstChildElement(QLatin1String(tag)).text();
+    };
+    if (text(list, "roID") != QLatin1String("RO1") || text(list, "roSlug") != QLatin1String("RO1 slug"))
+        return QStringLiteral("roID '%1', roSlug '%2'").arg(text(list, "roID"), text(list, "roSlug"));
+    QDomElement story = list.firstChildElement(QStringLiteral("story"));
+    for (std::size_t i = 0; i < order.size(); ++i, story = story.nextSiblingElement(QStringLiteral("story"))) {
+        if (story.isNull())
+            return QStringLiteral("%1 stories of %2").arg(i).arg(order.size());
+        const QString id = QString::number(order[i]);
+        const auto slug = slugs.find(order[i]);
+        const QDomElement item = story.firstChildElement(QStringLiteral("item"));
+        const QStringList got{text(story, "storyID"), text(story, "storySlug"), text(item, "itemID"),
+                              text(item, "itemSlug"), text(item, "objID"), text(item, "mosID"),
+                              text(item.firstChildElement(QStringLiteral("objPaths")), "objPath"),
+                              text(item, "itemEdStart"), text(item, "itemEdDur")};
+        const QStringList expected{"S" + id, "Story " + id + " slug", "I" + id,
+                                   slug == slugs.end() ? "Item " + id : slug->second, "O" + id, "video.mos",
+                                   "V:/clips/" + id + ".mxf", "0", "100"};
+        if (got != expected)
+            return QStringLiteral("story %1: %2, expected %3")
+                .arg(QString::number(i), got.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+    }
+    return story.isNull() ? QString() : QStringLiteral("more stories than %1").arg(order.size());
+}
+
+// A roReq of a 40,000-story running order, round after round beside busy
+// threads: the lower port's heartbeats, one every 20 ms, are answered within
+// the bound while the roList is made; each roList holds the running order
+// whole as it was when the roReq came, though the channel's list changed
+// right after (a story gone, an item renamed); the roCreate and the
+// heartbeat sent behind the roReq on its connection are answered after it,
+// in their order.
+TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
+{
+    StartAndConnect();
+    // (Under a sanitizer, which makes the device's work many times slower,
+    // a quarter of the stories: the threads meet in the same places.)
+    const int stories = qemtest::kSanitizerSlowdown > 1.0 ? 10000 : 40000;
+    channel->list << mostest::TestChannel::Entry{QStringLiteral("RO1 slug"), RunningOrderOfStories(stories)};
+    std::vector<int> order;
+    for (int n = 1; n <= stories; ++n)
+        order.push_back(n);
+    std::map<int, QString> slugs;
+
+    // The channel's list changes as soon as the device has taken the roReq
+    // (its slot comes first): what the roList must not show.
+    QString roReqId;
+    std::vector<int> changedOrder;
+    std::map<int, QString> changedSlugs;
+    QObject::connect(device->GetTransport(), &MOSConnectionSocket::SigMOSServerReceiveRequest, device,
+                     [&](QDomDocument& request) {
+                         if (request.documentElement().firstChildElement(QStringLiteral("messageID")).text() !=
+                                 roReqId ||
+                             channel->FindRunningOrder(QStringLiteral("RO1")) != 0)
+                             return;
+                         bc::Playlist& held = channel->list[0].playlist;
+                         const int renamed = held.GetCount() / 3;
+                         const int removed = held.GetCount() / 2;
+                         held.GetItem(renamed)->mMosItemSlug = QStringLiteral("Renamed in ") + roReqId;
+                         changedSlugs[changedOrder[static_cast<std::size_t>(renamed)]] =
+                             held.GetItem(renamed)->mMosItemSlug;
+                         held.RemoveItem(removed);
+                         changedOrder.erase(changedOrder.begin() + removed);
+                     });
+
+#if defined(__SANITIZE_ADDRESS__)
+    const double quiet = 300;
+#else
+    const double quiet = qemtest::kUnderThreadSanitizer ? 1000 : 100;
+#endif
+    qint64 slowest = 0;
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        const int base = 10 * (round + 1);
+        roReqId = QString::number(base);
+        changedOrder = order;
+        changedSlugs = slugs;
+        // Behind the roReq, in the same write: a roCreate of another
+        // running order and a heartbeat.
+        const QString behind = QStringLiteral("RO2-%1").arg(round);
+        auto busy = std::make_unique<qemtest::SpinningThreads>(1);
+        HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 20);
+        ASSERT_TRUE(probe.Connected());
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return probe.Count() >= 3; }));
+        const int before = ncs->ReceivedCount(Link::Upper);
+        QElapsedTimer clock;
+        clock.start();
+        ncs->Write(Link::Upper,
+                   MosNcs::Encode(MosNcs::Envelope(roReqId, "<roReq><roID>RO1</roID></roReq>") +
+                                      MosNcs::Envelope(QString::number(base + 1),
+                                                       "<roCreate><roID>" + behind + "</roID><roSlug>" + behind +
+                                                           "</roSlug>" + qemtest::MosStory("S1", "/media/a.mxf") +
+                                                           "</roCreate>") +
+                                      MosNcs::Envelope(QString::number(base + 2), "<heartbeat/>"),
+                                  Encoding::Utf8));
+        const bool answered = qemtest::WaitWithEvents(
+            [&] { return ncs->ReceivedCount(Link::Upper) >= before + 3; },
+            static_cast<int>(qemtest::Stretched(std::chrono::seconds(30)).count()));
+        const qint64 took = clock.elapsed();
+        const int seen = probe.Count();
+        qemtest::WaitWithEvents([&] { return probe.Count() >= seen + 3; }, 2000);
+        probe.Stop();
+        busy.reset();
+        ASSERT_TRUE(answered) << "round " << round;
+        const QList<MosNcs::Message> answers = ncs->Received(Link::Upper).mid(before);
+        QStringList seenOrder;
+        for (const MosNcs::Message& answer : answers)
+            seenOrder << answer.Command() + QLatin1Char(' ') + answer.Text(QStringLiteral("messageID"));
+        EXPECT_EQ(seenOrder, (QStringList{"roList " + roReqId, "roAck " + QString::number(base + 1),
+                                          "heartbeat " + QString::number(base + 2)}));
+        EXPECT_EQ(answers[1].Text("roStatus"), QStringLiteral("OK"));
+        const QString difference = ListDifference(answers[0].document, order, slugs);
+        EXPECT_TRUE(difference.isEmpty()) << "round " << round << ": " << difference.toStdString();
+        // The bound grows with the machine's load as the other heartbeat
+        // tests' does.
+        const auto bound = static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
+        qint64 roundSlowest = 0;
+        for (const qint64 wait : probe.Waits()) {
+            ASSERT_GE(wait, 0) << "round " << round << ": a heartbeat had no answer within 5 s";
+            roundSlowest = std::max(roundSlowest, wait);
+        }
+        EXPECT_LE(roundSlowest, bound) << "round " << round;
+        slowest = std::max(slowest, roundSlowest);
+        std::printf("round %d: %d stories listed in %lld ms (%lld characters); %d heartbeats, the slowest "
+                    "answered in %lld ms\n",
+                    round, static_cast<int>(order.size()), static_cast<long long>(took),
+                    static_cast<long long>(answers[0].text.size()), static_cast<int>(probe.Waits().size()),
+                    static_cast<long long>(roundSlowest));
+        // (The newsroom keeps each answer's text and document: 0.3 GB a
+        // roList.)
+        ncs->ForgetReceived(Link::Upper);
+        // The next round's running order: the channel's change.
+        order = changedOrder;
+        slugs = changedSlugs;
+        ASSERT_EQ(channel->list.size(), round + 2);
+        ASSERT_EQ(channel->FindRunningOrder(behind), round + 1);
+        ASSERT_EQ(channel->list[0].playlist.GetCount(), static_cast<int>(order.size()));
+    }
+    RecordProperty("slowest_heartbeat_ms", static_cast<int>(slowest));
 }
 
 // A document parsed off the thread is logged as one read on it is: its
