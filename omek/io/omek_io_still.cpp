@@ -319,7 +319,9 @@ bool OmekIo::LoadImageRgba8(int frame, char* extBuffer, int extAllocated, int* e
         int levels = 0;
         for (int cw = mX, ch = mY; w <= cw / 2 && h <= ch / 2; cw = (cw + 1) / 2, ch = (ch + 1) / 2)
             ++levels;
-        int dw = 0, dh = 0;
+        // The decoded size comes back; without levels to discard it is the
+        // clip's own.
+        int dw = mX, dh = mY;
         if (!ImportJp2kReduced(image, static_cast<int>(imageSize), temp.data + dataOffset, dataFilled, &dw, &dh,
                                mBottomUp, levels, mMatrix, mRange) ||
             dw < 1 || dh < 1 || static_cast<long long>(dw) * dh * 8 > imageSize) {
