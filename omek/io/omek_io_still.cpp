@@ -474,5 +474,14 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
         mpAuxMxf->CloseFrame();
     // A still whose close the system refused is not saved: the refusal is
     // the message.
-    return closed;
+    if (!closed)
+        return false;
+    // The folders made for the still hold its entry: they are made durable
+    // as a recording's are at its end, and a refusal fails the save.
+    qemos::TransferFailure refused;
+    if (!SyncMadeFolders("OmekIo::SaveImage", &refused)) {
+        OMEK_IO_ERROR("OmekIo::SaveImage - SyncMadeFolders() failed");
+        return NoteFailure("SaveImage", refused);
+    }
+    return true;
 }
