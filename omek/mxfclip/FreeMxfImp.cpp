@@ -370,6 +370,9 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
             return false;
         }
         rClip.mDataSize = static_cast<int>(frameBytes);
+        // A JPEG 2000 frame is its code stream, as long as it is; the
+        // decoded picture's size only bounds it.
+        rClip.mVariableFrameSize = OmekIo::IsJpeg2000PixelType(rClip.mPixel);
         DetermineFieldDominance(rClip);
         if (mpMxfReader->mAspectNumeratorTimesY > 0 && mpMxfReader->mAspectDenominatorTimesX > 0) {
             rClip.mAspectX = mpMxfReader->mAspectNumeratorTimesY;
