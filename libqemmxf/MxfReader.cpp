@@ -182,13 +182,10 @@ void MxfReader::ChoosePackages(const std::vector<PackagePtr>& sources)
         if (lower && lower != mpFilePackage) {
             mpLowLevelSourcePackage = lower;
             mLowLevelReferenced = true;
+            // StartPosition counts edit units of the track that holds the
+            // clip (a sound track's samples, say).
             mLowLevelStart = clip->GetInt64(std::string("StartPosition"), 0);
             mLowLevelStartRate = RateOf(track->Object, "EditRate");
-            const UInt32 trackId = clip->GetUInt(std::string("SourceTrackID"), 0);
-            for (const TrackPtr& t : lower->Tracks)
-                if (t && t->Object && trackId != 0 && t->Object->GetUInt(std::string("TrackID"), 0) == trackId &&
-                    RateOf(t->Object, "EditRate") > 0)
-                    mLowLevelStartRate = RateOf(t->Object, "EditRate");
         }
     }
     if (!mpLowLevelSourcePackage)

@@ -102,7 +102,7 @@ public:
     // Whether the file package's essence track names the low-level source
     // package (its first SourceClip's SourcePackageID), the StartPosition
     // it names there and the edit rate that position counts in (that of
-    // the track it names, else that of the file package's track).
+    // the file package's track).
     bool mLowLevelReferenced = false;
     mxflib::Int64 mLowLevelStart = 0;
     double mLowLevelStartRate = 0;

@@ -4,7 +4,7 @@
 // ST 383 for the DV generic container; ST 2067-5 for the AS-02 version
 // file's locators), in the structures other makers write:
 //
-// - OP-Atom pictures with the lower package the file package names (a tape
+// - OP-Atom pictures or sound with the lower package the file package names (a tape
 //   package with a tape descriptor, as Avid and bmx write it with a tape
 //   name: the tape's timecode starts at 0 and the file package's clip
 //   names the position of its start; or an import package with an import
@@ -15,7 +15,8 @@
 //   of the URL string.
 //
 // Nothing here uses the product's MXF library. The essence is DV (IEC
-// 61834, 625 lines, 144000 bytes a frame) as ffmpeg codes it.
+// 61834, 625 lines, 144000 bytes a frame) as ffmpeg codes it, or 16-bit
+// PCM.
 #pragma once
 
 #include <algorithm>
@@ -266,8 +267,8 @@ inline Property VerticalSubsampling(int v) { return {0x3308, El(0x02, 0x04, 0x01
 inline Property AudioSamplingRate(int n) { return {0x3D03, El(0x05, 0x04, 0x02, 0x03, 0x01, 0x01, 0x01, 0, 0), Rational(n, 1)}; }
 inline Property ChannelCount(int n) { return {0x3D07, El(0x05, 0x04, 0x02, 0x01, 0x01, 0x04, 0, 0, 0), U32(n)}; }
 inline Property QuantizationBits(int n) { return {0x3D01, El(0x04, 0x04, 0x02, 0x03, 0x03, 0x04, 0, 0, 0), U32(n)}; }
-inline Property BlockAlign(int n) { return {0x3D0A, El(0x01, 0x04, 0x02, 0x03, 0x02, 0x01, 0, 0, 0), U16(n)}; }
-inline Property AvgBps(int n) { return {0x3D09, El(0x01, 0x04, 0x02, 0x03, 0x03, 0x05, 0, 0, 0), U32(n)}; }
+inline Property BlockAlign(int n) { return {0x3D0A, El(0x05, 0x04, 0x02, 0x03, 0x02, 0x01, 0, 0, 0), U16(n)}; }
+inline Property AvgBps(int n) { return {0x3D09, El(0x05, 0x04, 0x02, 0x03, 0x03, 0x05, 0, 0, 0), U32(n)}; }
 // libMXF's label of a network locator's URL string: the register's UTF-16
 // form of the element, 06.0E.2B.34.01.01.01.01.01.02.01.01.01.00.00.00;
 // or, where a reader is to be shown a label it cannot know, one of the
@@ -284,9 +285,9 @@ inline Property UrlString(const std::string& url, bool libMxfLabel = true)
 inline Label PictureDef() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x01, 0, 0, 0}); }
 inline Label SoundDef() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x02, 0, 0, 0}); }
 inline Label TimecodeDef() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x01, 0x01, 0, 0, 0}); }
-// OP-Atom, one track with one source clip; OP1b (ST 391) of external
-// essence, non-stream, several tracks.
-inline Label OpAtom() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0D, 0x01, 0x02, 0x01, 0x10, 0x00, 0x00, 0x00}); }
+// OP-Atom as Avid, bmx and ffmpeg label it (qualifier 03); OP1b (ST 391)
+// of external essence, non-stream, several tracks.
+inline Label OpAtom() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0D, 0x01, 0x02, 0x01, 0x10, 0x03, 0x00, 0x00}); }
 inline Label Op1b() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x07, 0x00}); }
 // DV of IEC 61834 at 625 lines, 25 Mbit/s (ST 383): the coding, the
 // container clip-wrapped, its element (item type 0x18, element type 0x02
@@ -508,11 +509,26 @@ struct AtomSpec {
     Label coding = DvCoding();
 };
 
-// An OP-Atom file of the DV frames (kDvFrameBytes each) at 25 Hz.
-inline Bytes DvAtom(const std::string& frames, const AtomSpec& spec)
+// Sound as Avid and bmx write it in OP-Atom (ST 382): 16-bit mono PCM at
+// 48 kHz, the broadcast-wave container clip-wrapped, its element (item type
+// 0x16, element type 0x02 clip-wrapped wave) and that element's track
+// number; the track counts samples.
+inline Label WaveContainerClip() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x02, 0x00}); }
+// Avid's own container label, which Avid and bmx put in the descriptors of
+// their OP-Atom files (the Preface lists the standard one).
+inline Label AvidContainer() { return L({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF, 0x4B, 0x46, 0x41, 0x41, 0x00, 0x0D, 0x4D, 0x4F}); }
+inline Label WaveElementClip() { return L({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16, 0x01, 0x02, 0x01}); }
+constexpr std::uint32_t kWaveTrackNumber = 0x16010201;
+
+// An OP-Atom file of one essence: DV frames (kDvFrameBytes each) at 25 Hz,
+// or (sound) 16-bit mono samples at 48 kHz, the track's edit rate.
+inline Bytes Atom(const std::string& essenceBytes, const AtomSpec& spec, bool sound)
 {
     using namespace prop;
-    const int n = int(frames.size() / kDvFrameBytes);
+    const int rate = sound ? 48000 : 25;
+    const int n = int(essenceBytes.size() / (sound ? 2 : kDvFrameBytes));
+    const Label def = sound ? SoundDef() : PictureDef();
+    const Label container = sound ? WaveContainerClip() : DvContainerClip();
     const Bytes materialUmid = Umid(1), fileUmid = Umid(2), lowerUmid = Umid(3);
     const bool lower = spec.lower != Lower::None;
     // Set identifiers: 1 Preface, 2 Identification, 3 ContentStorage,
@@ -520,7 +536,7 @@ inline Bytes DvAtom(const std::string& frames, const AtomSpec& spec)
     Metadata m;
     m.Set(SetKey(0x2F), 1,
           {LastModifiedDate(), Version(), Identifications(2), ContentStorage(3), OperationalPattern(OpAtom()),
-           EssenceContainers({DvContainerClip()}), DMSchemes()});
+           EssenceContainers({container}), DMSchemes()});
     m.Set(SetKey(0x30), 2,
           {ThisGenerationUID(), CompanyName("QEM tests"), ProductName("KLV fixture"), VersionString("1"), ProductUID(),
            ModificationDate()});
@@ -530,51 +546,60 @@ inline Bytes DvAtom(const std::string& frames, const AtomSpec& spec)
     m.Set(SetKey(0x18), 3, {Packages(packages), EssenceContainerData({4})});
     m.Set(SetKey(0x23), 4, {LinkedPackageUID(fileUmid), IndexSID(2), BodySID(1)});
 
-    // Material package: picture track (and a timecode track) playing the
-    // file package.
+    // Material package: the essence track (and a timecode track) playing
+    // the file package.
     std::vector<int> materialTracks = {11};
     if (spec.materialTimecode)
         materialTracks.push_back(14);
     m.Set(SetKey(0x36), 10,
           {PackageUID(materialUmid), Name("clip"), PackageCreationDate(), PackageModifiedDate(), Tracks(materialTracks)});
-    m.Set(SetKey(0x3B), 11, {TrackID(1), TrackNumber(0), EditRate(25, 1), Origin(), TrackSegment(12)});
-    m.Set(SetKey(0x0F), 12, {DataDefinition(PictureDef()), Duration(n), StructuralComponents(13)});
+    m.Set(SetKey(0x3B), 11, {TrackID(1), TrackNumber(0), EditRate(rate, 1), Origin(), TrackSegment(12)});
+    m.Set(SetKey(0x0F), 12, {DataDefinition(def), Duration(n), StructuralComponents(13)});
     m.Set(SetKey(0x11), 13,
-          {DataDefinition(PictureDef()), Duration(n), StartPosition(0), SourcePackageID(fileUmid), SourceTrackID(1)});
+          {DataDefinition(def), Duration(n), StartPosition(0), SourcePackageID(fileUmid), SourceTrackID(1)});
     if (spec.materialTimecode) {
+        const int frames = n * 25 / rate;
         m.Set(SetKey(0x3B), 14, {TrackID(2), TrackNumber(0), EditRate(25, 1), Origin(), TrackSegment(15)});
-        m.Set(SetKey(0x0F), 15, {DataDefinition(TimecodeDef()), Duration(n), StructuralComponents(16)});
+        m.Set(SetKey(0x0F), 15, {DataDefinition(TimecodeDef()), Duration(frames), StructuralComponents(16)});
         m.Set(SetKey(0x14), 16,
-              {DataDefinition(TimecodeDef()), Duration(n), RoundedTimecodeBase(25), StartTimecode(spec.materialStart),
-               DropFrame()});
+              {DataDefinition(TimecodeDef()), Duration(frames), RoundedTimecodeBase(25),
+               StartTimecode(spec.materialStart), DropFrame()});
     }
 
-    // File package: the picture track, its clip in the lower package (or
-    // none), the CDCI descriptor.
+    // File package: the essence track, its clip in the lower package (or
+    // none; the start position in edit units of this track), the
+    // descriptor.
     m.Set(SetKey(0x37), 20,
           {PackageUID(fileUmid), PackageCreationDate(), PackageModifiedDate(), Tracks({21}), Descriptor(24)});
-    m.Set(SetKey(0x3B), 21, {TrackID(1), TrackNumber(kDvTrackNumber), EditRate(25, 1), Origin(), TrackSegment(22)});
-    m.Set(SetKey(0x0F), 22, {DataDefinition(PictureDef()), Duration(n), StructuralComponents(23)});
+    m.Set(SetKey(0x3B), 21,
+          {TrackID(1), TrackNumber(sound ? kWaveTrackNumber : kDvTrackNumber), EditRate(rate, 1), Origin(),
+           TrackSegment(22)});
+    m.Set(SetKey(0x0F), 22, {DataDefinition(def), Duration(n), StructuralComponents(23)});
     m.Set(SetKey(0x11), 23,
-          {DataDefinition(PictureDef()), Duration(n), StartPosition(lower ? spec.startPosition : 0),
+          {DataDefinition(def), Duration(n), StartPosition(lower ? spec.startPosition : 0),
            SourcePackageID(lower ? lowerUmid : ZeroUmid()), SourceTrackID(lower ? 1 : 0)});
-    m.Set(SetKey(0x28), 24,
-          {LinkedTrackID(1), SampleRate(25, 1), ContainerDuration(n), EssenceContainer(DvContainerClip()),
-           FrameLayout(1), StoredWidth(720), StoredHeight(288), AspectRatio(4, 3), VideoLineMap(23, 335),
-           PictureEssenceCoding(spec.coding), ComponentDepth(8), HorizontalSubsampling(2), VerticalSubsampling(2)});
+    if (sound)
+        m.Set(SetKey(0x48), 24,
+              {LinkedTrackID(1), SampleRate(48000, 1), ContainerDuration(n), EssenceContainer(AvidContainer()),
+               AudioSamplingRate(48000), ChannelCount(1), QuantizationBits(16), BlockAlign(2), AvgBps(96000)});
+    else
+        m.Set(SetKey(0x28), 24,
+              {LinkedTrackID(1), SampleRate(25, 1), ContainerDuration(n), EssenceContainer(container), FrameLayout(1),
+               StoredWidth(720), StoredHeight(288), AspectRatio(4, 3), VideoLineMap(23, 335),
+               PictureEssenceCoding(spec.coding), ComponentDepth(8), HorizontalSubsampling(2),
+               VerticalSubsampling(2)});
 
-    // The lower package: a picture track that is the source's own, and
-    // its timecode track, 24 hours long.
+    // The lower package: an essence track that is the source's own and its
+    // timecode track, 24 hours long at 25 Hz.
     if (lower) {
         const std::int64_t day = 24LL * 3600 * 25;
         m.Set(SetKey(0x37), 30,
               {PackageUID(lowerUmid), Name(spec.lowerName), PackageCreationDate(), PackageModifiedDate(),
                Tracks({31, 34}), Descriptor(37)});
         m.Set(SetKey(0x3B), 31, {TrackID(1), TrackNumber(0), EditRate(25, 1), Origin(), TrackSegment(32)});
-        m.Set(SetKey(0x0F), 32, {DataDefinition(PictureDef()), Duration(day), StructuralComponents(33)});
+        m.Set(SetKey(0x0F), 32, {DataDefinition(def), Duration(day), StructuralComponents(33)});
         m.Set(SetKey(0x11), 33,
-              {DataDefinition(PictureDef()), Duration(day), StartPosition(0), SourcePackageID(ZeroUmid()),
-               SourceTrackID(0)});
+              {DataDefinition(def), Duration(day), StartPosition(0), SourcePackageID(ZeroUmid()), SourceTrackID(0)});
         m.Set(SetKey(0x3B), 34, {TrackID(2), TrackNumber(0), EditRate(25, 1), Origin(), TrackSegment(35)});
         m.Set(SetKey(0x0F), 35, {DataDefinition(TimecodeDef()), Duration(day), StructuralComponents(36)});
         m.Set(SetKey(0x14), 36,
@@ -586,10 +611,13 @@ inline Bytes DvAtom(const std::string& frames, const AtomSpec& spec)
     }
 
     Bytes essence;
-    const Bytes value(frames.begin(), frames.end());
-    KlvLong(essence, DvElementClip(), value);
-    return AtomFile(m.Bytes_(), OpAtom(), {DvContainerClip()}, essence, CbrIndex(n, kDvFrameBytes, 25));
+    const Bytes value(essenceBytes.begin(), essenceBytes.end());
+    KlvLong(essence, sound ? WaveElementClip() : DvElementClip(), value);
+    return AtomFile(m.Bytes_(), OpAtom(), {container}, essence,
+                    CbrIndex(n, sound ? 2 : kDvFrameBytes, rate));
 }
+
+inline Bytes DvAtom(const std::string& frames, const AtomSpec& spec) { return Atom(frames, spec, false); }
 
 // An AS-02 version file: OP1b without essence, its material package
 // playing one picture and one sound component file through their file

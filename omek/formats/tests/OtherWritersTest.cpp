@@ -1,17 +1,19 @@
 // Files other writers make, opened as a user opens them: GStreamer's MXF
 // (MPEG-2 and DNxHD), MOV, MP4, transport and program streams, written by
 // gst-launch-1.0 at test time; and MXF files built here byte by byte from
-// the MXF standard in the structures bmx and Avid write (OP-Atom with the
-// tape or import package its file package names, OP-Atom whose start
-// timecode is only in the material package, an AS-02 bundle whose version
-// file names its components under libMXF's label of the URL string).
+// the MXF standard in the structures bmx and Avid write (OP-Atom pictures
+// and sound with the tape or import package their file package names,
+// OP-Atom whose start timecode is only in the material package, an AS-02
+// bundle whose version file names its components under libMXF's label of
+// the URL string).
 //
 // Each file opens with the facts ffprobe gives (pictures, size, rate, start
 // timecode) and plays in order with ffmpeg's pictures (each nearer to
 // ffmpeg's decode of its own frame than of the frames beside it) and by
-// jumps with the pictures it gave in order; its sound in order equals
-// ffmpeg's decode, and by jumps what it gave in order. A file the product
-// cannot read is refused with the reason, and no clip is handed out.
+// jumps with the pictures it gave in order; its sound has ffmpeg's length,
+// in order equals ffmpeg's decode, and by jumps what it gave in order. A
+// file the product cannot read is refused with the reason, and no clip is
+// handed out.
 //
 // The files and ffmpeg's decode of them are made once for the tests of a
 // row, in a folder beside this program (SharedFixture, PlayingTable.h).
@@ -118,6 +120,24 @@ std::string MakeAtomTimecodeInMaterial(const Row& row, const std::string& path)
     return MakeAtom(row, path, spec);
 }
 
+// Avid's and bmx's OP-Atom sound with its tape package: the clip starts at
+// 10:00:00:00 of the tape, in samples.
+std::string MakeSoundAtomWithTape(const Row& row, const std::string& path)
+{
+    const std::string scratch = path + ".pcm";
+    const std::string out = qemtest::CommandOutput("ffmpeg -v error -y " + SoundSource(row.channels) + " -t " +
+                                                   Length(row) + " -f s16le -c:a pcm_s16le '" + scratch + "' 2>&1");
+    const std::string samples = qemtest::ReadFile(scratch);
+    std::remove(scratch.c_str());
+    if (!out.empty() || samples.size() != std::size_t(SamplesMade(row)) * 2)
+        return "ffmpeg makes no sound: " + out;
+    klvfixture::AtomSpec spec;
+    spec.lower = klvfixture::Lower::Tape;
+    spec.lowerName = "TAPE01";
+    spec.startPosition = 10LL * 3600 * 48000;
+    return WriteBytes(path, klvfixture::Atom(samples, spec, true));
+}
+
 // An AS-02 bundle: the version file and, in media/, its components as
 // ffmpeg writes them (OP1a DV pictures, OP-Atom mono PCM).
 std::string MakeAs02Bundle(const Row& row, const std::string& path)
@@ -155,9 +175,10 @@ std::string MakeAs02Bundle(const Row& row, const std::string& path)
 const Row kRows[] = {
     // GStreamer 1.22.
     {"gst_mxf_mpeg2", "in.mxf", "352x288",
-     GST_PICTURES("I420", "width=352,height=288") "! mpeg2enc format=3 bitrate=4000 ! mpegvideoparse ! mxfmux ! "
-                                                  "filesink location={out}",
-     0, Sound::None, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeWithGstreamer},
+     GST_PICTURES("I420", "width=352,height=288") "! mpeg2enc format=3 bitrate=4000 ! mpegvideoparse ! mux. "
+                                                  GST_SOUND "! audioconvert ! audio/x-raw,format=S16LE ! mux. "
+                                                  "mxfmux name=mux ! filesink location={out}",
+     2, Sound::Pcm, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeWithGstreamer},
     {"gst_mxf_dnxhd", "in.mxf", "1920x1080",
      GST_PICTURES("Y42B", "width=1920,height=1080") "! avenc_dnxhd bitrate=36000000 ! mxfmux ! filesink "
                                                     "location={out}",
@@ -189,6 +210,8 @@ const Row kRows[] = {
      nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeAtomWithImport},
     {"klv_opatom_material_timecode", "atom.mxf", "720x576", "DV OP-Atom, material timecode 10:00:00:00 (1)", 0,
      Sound::None, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeAtomTimecodeInMaterial},
+    {"klv_opatom_sound_tape", "atom.mxf", nullptr, "PCM OP-Atom, tape package at 10:00:00:00 (1)", 1, Sound::Pcm,
+     nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeSoundAtomWithTape},
     {"klv_as02_bundle", "bundle.mxf", "720x576", "AS-02 version file, libMXF's URL string (1)", 1, Sound::Pcm,
      nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeAs02Bundle, "media/v0.mxf", "media/a0.mxf"},
 };
@@ -197,7 +220,7 @@ std::vector<Row> RowsWith(bool sound)
 {
     std::vector<Row> rows;
     for (const Row& row : kRows)
-        if (!sound || row.channels > 0)
+        if (sound ? row.channels > 0 : row.size != nullptr)
             rows.push_back(row);
     return rows;
 }
@@ -355,7 +378,12 @@ TEST_P(OtherWritersSound, PlaysInOrderAsFfmpegDecodesAndByJumps)
     ASSERT_LT(lead, decoded.size());
     const std::vector<std::int32_t> ffmpeg(decoded.begin() + std::ptrdiff_t(lead), decoded.end());
     const std::int64_t samples = std::int64_t(ffmpeg.size()) / channels;
-    const int blocks = int(std::min<std::int64_t>(samples, inOrder.Clip()->mAudio.mTotalFrames) / kBlock);
+    // The sound the file was made with, or what ffmpeg decodes of it (a
+    // lossy coder's last packet is decoded whole).
+    const std::int64_t ours = inOrder.Clip()->mAudio.mTotalFrames;
+    if (ours != SamplesMade(row) && ours != samples)
+        findings.Add("sample count", std::to_string(ours) + ", ffmpeg decodes " + std::to_string(samples));
+    const int blocks = int(std::min<std::int64_t>(samples, ours) / kBlock);
     ASSERT_GT(blocks, 2);
     const std::int64_t tolerance = row.sound == Sound::Pcm ? 0 : kLossyTolerance;
     std::vector<Read> reads;
