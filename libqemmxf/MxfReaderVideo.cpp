@@ -328,6 +328,20 @@ bool D10OfBitRate(MxfReader& r, const CodingFacts& c)
     return true;
 }
 
+std::vector<UInt8> FirstPictureBytes(MxfReader& r, std::size_t wanted);
+
+// The generic H.264 coding label: AVC-Intra class 100, unless the first
+// picture's sequence parameter set names a profile no AVC-Intra class has
+// (neither High 10 nor High 4:2:2, which the intra classes use): then the
+// pictures are an H.264 stream (GStreamer's mxfmux labels every H.264 so).
+bool AvcOfGenericLabel(MxfReader& r, const CodingFacts&)
+{
+    const std::vector<UInt8> bytes = FirstPictureBytes(r, 1 << 16);
+    const PictureFacts facts = ReadPictureFacts(PictureCoding::AvcIntra, bytes.data(), bytes.size());
+    r.mVideoType = facts.avcProfile != 0 && facts.avcProfile != 110 && facts.avcProfile != 122 ? 31 : 7;
+    return true;
+}
+
 // The intra profiles that are no AVC-Intra class (high 10 intra, high 4:4:4
 // intra, CAVLC 4:4:4 intra) take the H.264 stream path.
 bool IsH264IntraProfile(const UInt8* l) { return l[14] == 0x20 || l[14] == 0x40 || l[14] == 0x50; }
@@ -407,8 +421,8 @@ const std::vector<CodingKind>& CodingKinds()
         {{{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00}}, {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}}},
          nullptr, 12, nullptr},
         {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x21}}}, nullptr, 6, nullptr},
-        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31}}, {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00}}},
-         nullptr, 7, nullptr},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31}}}, nullptr, 7, nullptr},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00}}}, nullptr, 0, AvcOfGenericLabel},
         {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x32}}, {7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x41}}},
          nullptr, 8, nullptr},
         {{{7, {0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01}}}, IsJpeg2000Profile, 0, Jpeg2000OfDescriptor},

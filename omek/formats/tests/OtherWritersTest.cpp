@@ -1,5 +1,5 @@
 // Files other writers make, opened as a user opens them: GStreamer's MXF
-// (MPEG-2 and DNxHD), MOV, MP4, transport and program streams, written by
+// (MPEG-2 with sound, DNxHD, H.264), MOV, MP4, transport and program streams, written by
 // gst-launch-1.0 at test time; and MXF files built here byte by byte from
 // the MXF standard in the structures bmx and Avid write (OP-Atom pictures
 // and sound with the tape or import package their file package names,
@@ -182,6 +182,11 @@ const Row kRows[] = {
     {"gst_mxf_dnxhd", "in.mxf", "1920x1080",
      GST_PICTURES("Y42B", "width=1920,height=1080") "! avenc_dnxhd bitrate=36000000 ! mxfmux ! filesink "
                                                     "location={out}",
+     0, Sound::None, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeWithGstreamer},
+    {"gst_mxf_h264", "in.mxf", "352x288",
+     GST_PICTURES("I420", "width=352,height=288") "! x264enc key-int-max=12 bitrate=2000 ! h264parse ! "
+                                                  "video/x-h264,stream-format=byte-stream ! mxfmux ! filesink "
+                                                  "location={out}",
      0, Sound::None, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeWithGstreamer},
     {"gst_mov_prores", "in.mov", "352x288",
      GST_PICTURES("I422_10LE", "width=352,height=288") "! avenc_prores ! mux. " GST_SOUND
