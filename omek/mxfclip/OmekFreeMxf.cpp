@@ -468,12 +468,12 @@ bool OpenAs02IfVersionFile(OmekAutoOpenStep& step)
 
 // The MXF readers in turn: this module's reader (also as an audio clip),
 // the VIVEv reader and the type it detected in the file (unless the file is
-// still being written or its audio file is missing), the Sony SDK reader.
-// The Sony SDK reader, the last fallback, reads an AS-02 version file
-// without the component files that hold its essence, and opens a file whose
-// pictures it cannot read as sound alone: it is not asked for a version
-// file, and a clip of it without the pictures the file holds is refused, so
-// that the reason of this module's reader stands.
+// still being written or its audio file is missing), the Sony SDK reader
+// last. That one reads an AS-02 version file without the component files
+// that hold its essence, and opens a file whose pictures it cannot read as
+// sound alone: it is not asked for a version file, and a clip of it without
+// the pictures the file holds (unless the sound was asked for) is refused,
+// so that the reasons of the readers before it stand.
 bool MxfReaders(OmekAutoOpenStep& step)
 {
     bool versionFile = false, holdsPictures = false;
