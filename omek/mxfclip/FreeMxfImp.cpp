@@ -1995,7 +1995,7 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
             const ComponentPtr& first = components.front();
             const Int64 start = mTcFromTopLevelPackage ? ComponentValue(first, "StartPosition", 0)
                                                        : ComponentValue(first, "StartTimecode", 0);
-            t = static_cast<Int64>(static_cast<double>(start + f) + rClip.mClipStart);
+            t = static_cast<Int64>(static_cast<double>(start + mSourceTcOffset + f) + rClip.mClipStart);
             dropFrame = mTcFromTopLevelPackage ? mTopLevelTcDropFrame : ComponentValue(first, "DropFrame", 0) != 0;
         } else {
             dropFrame = mTcFromTopLevelPackage && mTopLevelTcDropFrame;
@@ -2009,14 +2009,15 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
             const Int64 start = ComponentValue(component, "StartTimecode", 0);
             if (d <= 0) {
                 IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): tc component.duration <= 0.");
-                t = start * k + f;
+                t = (start + mSourceTcOffset) * k + f;
                 dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
                 found = true;
                 break;
             }
             // Durations count timecode frames; the clip frame is compared
-            // in those units so that k = 2 keeps the walk consistent.
-            const Int64 ft = f / k;
+            // in those units so that k = 2 keeps the walk consistent. The
+            // clip's first frame stands at mSourceTcOffset on the track.
+            const Int64 ft = f / k + mSourceTcOffset;
             if (ft < s + d || components.size() == 1) {
                 if (start == -1) {
                     IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): Invalid Tc Component - No time code for this "
@@ -2026,7 +2027,7 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
                 }
                 const QemMxf::SpannedClipInfo spanned = mpMxfReader->GetSpannedClipInfo();
                 const Int64 o = spanned.IsSpanned ? spanned.Offset : 0;
-                t = (start + o - s) * k + f;
+                t = (start + o + mSourceTcOffset - s) * k + f;
                 dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
                 found = true;
                 break;
