@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,30 @@ int RawConnection(quint16 port, int receiveBuffer = 0)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
+}
+
+// The kernel's id of the calling thread.
+pid_t ThreadId()
+{
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The scheduler's statistics of a thread of this process (by its kernel
+// id): how long it has run and how long it has waited for a processor
+// while ready to run, in microseconds; false when they cannot be read. (A
+// kernel that keeps none tells 0 for both.)
+bool ReadSchedulerTimes(pid_t thread, qint64& ranUs, qint64& waitedUs)
+{
+    long long ran = 0, waited = 0;
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/schedstat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    const bool read = std::fscanf(file, "%lld %lld", &ran, &waited) == 2;
+    std::fclose(file);
+    ranUs = static_cast<qint64>(ran / 1000);
+    waitedUs = static_cast<qint64>(waited / 1000);
+    return read;
 }
 
 // The process's resident memory in KiB.
@@ -875,8 +900,10 @@ int StoriesOfALargeList()
 // when the probe is stopped is not counted).
 class HeartbeatProbe {
 public:
-    explicit HeartbeatProbe(quint16 port, int intervalMs = 10)
-        : mFd(RawConnection(port)), mIntervalMs(intervalMs), mThread([this] { Run(); })
+    // device: the kernel id of the device's thread, whose waits for a
+    // processor are told with each heartbeat's (0: none are).
+    explicit HeartbeatProbe(quint16 port, int intervalMs = 10, pid_t device = 0)
+        : mFd(RawConnection(port)), mIntervalMs(intervalMs), mDevice(device), mThread([this] { Run(); })
     {
     }
     ~HeartbeatProbe()
@@ -896,6 +923,11 @@ public:
     int Count() const { return mCount; }
     // After Stop.
     const std::vector<qint64>& Waits() const { return mWaits; }
+    // After Stop, one for each of Waits: how long, in that wait, the
+    // device's thread and the probe's own were ready to run but waited for
+    // a processor (ms: what a busy machine added to it); -1 when the kernel
+    // keeps no such statistics, or no device thread was given.
+    const std::vector<qint64>& SchedulingWaits() const { return mSchedulingWaits; }
 
 private:
     void Run()
@@ -903,12 +935,24 @@ private:
         if (mFd < 0)
             return;
         const QByteArray end = MosNcs::Encode(QStringLiteral("</mos>"), MosNcs::Encoding::Utf16Be);
+        const pid_t self = ThreadId();
+        // Both threads' waits for a processor so far, in microseconds; -1
+        // when the kernel keeps none (the device's thread, which has run,
+        // shows no run time).
+        const auto scheduling = [&]() -> qint64 {
+            qint64 deviceRan = 0, device = 0, ownRan = 0, own = 0;
+            if (mDevice == 0 || !ReadSchedulerTimes(mDevice, deviceRan, device) || deviceRan == 0 ||
+                !ReadSchedulerTimes(self, ownRan, own))
+                return -1;
+            return device + own;
+        };
         QByteArray received;
         int answers = 0;
         char buffer[4096];
         for (int n = 0; !mStop; ++n) {
             const QByteArray heartbeat =
                 MosNcs::Encode(MosNcs::Envelope(QString::number(7000 + n), "<heartbeat/>"), MosNcs::Encoding::Utf16Be);
+            const qint64 scheduledBefore = scheduling();
             QElapsedTimer wait;
             wait.start();
             if (::send(mFd, heartbeat.constData(), static_cast<std::size_t>(heartbeat.size()), MSG_NOSIGNAL) !=
@@ -938,7 +982,9 @@ private:
             if (stopped)
                 break;
             ++answers;
+            const qint64 scheduledAfter = took >= 0 && scheduledBefore >= 0 ? scheduling() : -1;
             mWaits.push_back(took);
+            mSchedulingWaits.push_back(scheduledAfter >= 0 ? (scheduledAfter - scheduledBefore) / 1000 : -1);
             ++mCount;
             if (took < 0)
                 break;
@@ -948,9 +994,11 @@ private:
 
     int mFd;
     const int mIntervalMs;
+    const pid_t mDevice;
     std::atomic<bool> mStop{false};
     std::atomic<int> mCount{0};
     std::vector<qint64> mWaits;
+    std::vector<qint64> mSchedulingWaits;
     std::thread mThread;
 };
 
@@ -1223,8 +1271,9 @@ QString ListDifference(const QDomDocument& reply, const std::vector<int>& order,
 }
 
 // A roReq of a 40,000-story running order, round after round beside busy
-// threads: the lower port's heartbeats, one every 20 ms, are answered within
-// the bound while the roList is made; each roList holds the running order
+// threads: the lower port's heartbeats, one every 20 ms, are held by the
+// device no longer than the bound while the roList is made (what a busy
+// machine adds is measured, not guessed); each roList holds the running order
 // whole as it was when the roReq came, though the channel's list changed
 // right after (a story gone, an item renamed); the roCreate and the
 // heartbeat sent behind the roReq on its connection are answered after it,
@@ -1278,7 +1327,7 @@ TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
         // running order and a heartbeat.
         const QString behind = QStringLiteral("RO2-%1").arg(round);
         auto busy = std::make_unique<qemtest::SpinningThreads>(1);
-        HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 20);
+        HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 20, ThreadId());
         ASSERT_TRUE(probe.Connected());
         ASSERT_TRUE(qemtest::WaitWithEvents([&] { return probe.Count() >= 3; }));
         const int before = ncs->ReceivedCount(Link::Upper);
@@ -1310,21 +1359,41 @@ TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
         EXPECT_EQ(answers[1].Text("roStatus"), QStringLiteral("OK"));
         const QString difference = ListDifference(answers[0].document, order, slugs);
         EXPECT_TRUE(difference.isEmpty()) << "round " << round << ": " << difference.toStdString();
-        // The bound grows with the machine's load as the other heartbeat
-        // tests' does.
+        // What the device itself held each heartbeat for is its wait less
+        // the time the device's thread and the probe's were ready to run
+        // but had no processor (the kernel's statistics): what stays on the
+        // device's thread (the copy of the running order, the hand-off of
+        // the answer) takes a few tens of milliseconds of processor time,
+        // which busy neighbours stretch by as many times as they outnumber
+        // the processors, beyond what the load average tells (it lags a
+        // burst of tests, and a process gets its share by its session's).
+        // Without those statistics, the whole wait is held to the quiet
+        // bound times the machine's load, as the other heartbeat tests are.
         const auto bound = static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
         qint64 roundSlowest = 0;
-        for (const qint64 wait : probe.Waits()) {
+        qint64 roundHeld = 0;
+        bool measured = true;
+        ASSERT_EQ(probe.SchedulingWaits().size(), probe.Waits().size());
+        for (std::size_t i = 0; i < probe.Waits().size(); ++i) {
+            const qint64 wait = probe.Waits()[i];
             ASSERT_GE(wait, 0) << "round " << round << ": a heartbeat had no answer within 5 s";
             roundSlowest = std::max(roundSlowest, wait);
+            const qint64 scheduled = probe.SchedulingWaits()[i];
+            measured = measured && scheduled >= 0;
+            roundHeld = std::max(roundHeld, wait - std::max<qint64>(scheduled, 0));
         }
-        EXPECT_LE(roundSlowest, bound) << "round " << round;
+        if (measured)
+            EXPECT_LE(roundHeld, static_cast<qint64>(quiet))
+                << "round " << round << ": the slowest heartbeat answered in " << roundSlowest << " ms";
+        else
+            EXPECT_LE(roundSlowest, bound) << "round " << round;
         slowest = std::max(slowest, roundSlowest);
         std::printf("round %d: %d stories listed in %lld ms (%lld characters); %d heartbeats, the slowest "
-                    "answered in %lld ms\n",
+                    "answered in %lld ms, held by the device at most %s ms\n",
                     round, static_cast<int>(order.size()), static_cast<long long>(took),
                     static_cast<long long>(answers[0].text.size()), static_cast<int>(probe.Waits().size()),
-                    static_cast<long long>(roundSlowest));
+                    static_cast<long long>(roundSlowest),
+                    measured ? std::to_string(roundHeld).c_str() : "(not measured)");
         // (The newsroom keeps each answer's text and document: 0.3 GB a
         // roList.)
         ncs->ForgetReceived(Link::Upper);
