@@ -420,7 +420,12 @@ TEST_F(DecoderThreadTest, TimecodeOfTheLastPacket)
 // A burst while the draw side is held up waits in the ring, up to the
 // ring's time of stream (a raw stream says no rate: 40 ms a picture, so 10
 // pictures besides the one in hand); what comes beyond is lost, said once
-// as a burst; then conversion goes on in arrival order.
+// as a burst; then conversion goes on in arrival order. Which packet the
+// draw side has in hand when the ring fills is the machine's: on a busy
+// one the ring may fill before it takes the first, and a later packet then
+// finds the room the first left. So the test holds the decoder to what it
+// keeps: the first pictures of the burst up to the ring's time, each once,
+// in order, none that the burst did not have, and at most one later one.
 TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
 {
     const int w = 32, h = 16, count = 30;
@@ -428,6 +433,16 @@ TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
     engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, count), TestEngine::StreamEnd::Stall);
     MakeDecoder();
     const int kept = bc::DecoderThread::RingMs / bc::DecoderThread::DefaultIntervalMs;
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (int n = 0; n < count; ++n)
+        sent.push_back(ExpectedBgra(qemtest::MakeUyvyPicture(w, h, n), w, h));
+    // The burst's picture a stored frame is (-1: none of them).
+    const auto which = [&](const QemCore::RawBuffer* buffer) {
+        for (int n = 0; n < count; ++n)
+            if (std::equal(sent[n].begin(), sent[n].end(), buffer->data))
+                return n;
+        return -1;
+    };
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
@@ -438,13 +453,32 @@ TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
         EXPECT_LE(decoder->PacketsLost(), static_cast<std::uint64_t>(count - kept));
     }
     const int stored = count - static_cast<int>(decoder->PacketsLost());
-    ASSERT_TRUE(WaitForFrame(stored));
-    QemCore::RawBuffer* buffer = nullptr;
-    ASSERT_TRUE(videoReader.SelectLatest(&buffer));
-    EXPECT_EQ(videoReader.Sequence(), stored);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
-              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, stored - 1), w, h));
-    videoReader.ReleaseHeld();
+    // The stored pictures as they come (a look may pass over one stored
+    // right behind another): each one of the burst, each after the last.
+    std::vector<int> seen;
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] {
+            QemCore::RawBuffer* buffer = nullptr;
+            if (videoReader.SelectLatest(&buffer) && videoReader.Sequence() != sequence) {
+                sequence = videoReader.Sequence();
+                seen.push_back(which(buffer));
+            }
+            videoReader.ReleaseHeld();
+            return sequence >= stored;
+        },
+        10s, 1ms));
+    // None invented, none twice: as many pictures stored as were kept.
+    EXPECT_EQ(sequence, stored);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), -1), 0) << "a picture the burst did not have";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    // The first kept pictures are the burst's first, so the last one seen
+    // is picture stored - 1, or the one that found the room the first left.
+    EXPECT_GE(seen.back(), stored - 1);
+    for (size_t i = 0; i + 1 < seen.size(); ++i)
+        EXPECT_LT(seen[i], kept) << "only the last kept picture may lie beyond the ring's time";
     const std::string burst = Log(" - ProcessReceivedAndFetchNext(): a burst of ");
     int said = 0;
     for (const std::string& text : capture.OmekTexts(OmekLogWarning))
