@@ -168,6 +168,35 @@ namespace {
 
 std::atomic<int> gSummaryMs{QemLog::RepeatedFailure::DefaultSummaryMs};
 
+// A BCD timecode word's place in its run of pictures, for comparing two
+// without their rate: the second it names and its frame, a picture's second
+// field (the field mark at 50 and 60 pictures a second, bit 31 or bit 15)
+// after its first; the drop-frame mark (bit 6) left aside.
+struct TimecodePlace {
+    std::int64_t second;
+    int frame;
+};
+
+TimecodePlace PlaceOf(std::uint32_t word)
+{
+    const auto digits = [](std::uint32_t bcd) { return static_cast<int>((bcd >> 4 & 0xF) * 10 + (bcd & 0xF)); };
+    const int field = (word >> 31 & 1) | (word >> 15 & 1);
+    const std::int64_t second =
+        (digits(word >> 24 & 0x3F) * 60 + digits(word >> 16 & 0x7F)) * std::int64_t{60} + digits(word >> 8 & 0x7F);
+    return TimecodePlace{second, digits(word & 0x3F) * 2 + field};
+}
+
+}  // namespace
+
+bool DecoderThread::TimecodeBefore(std::uint32_t a, std::uint32_t b, int withinS)
+{
+    const TimecodePlace x = PlaceOf(a), y = PlaceOf(b);
+    const bool before = x.second < y.second || (x.second == y.second && x.frame < y.frame);
+    return before && y.second - x.second <= withinS;
+}
+
+namespace {
+
 // Whether MPEG-1/2 video holds a sequence header (its start code 00 00 01
 // B3), where a decoder can begin.
 bool HasSequenceHeader(const char* video, std::int64_t size)
@@ -607,6 +636,8 @@ void DecoderThread::StorePicture()
         mRecentStored[mRecentNext] = Stored{mOutputIdentity, Clock::now().time_since_epoch().count()};
         mRecentNext = (mRecentNext + 1) % RecentStored;
     }
+    // Pictures are stored in the order they are shown: this is the newest.
+    mNewestStored = mOutputIdentity;
     // The stream is past what it repeats.
     mReplayWindow = false;
     PictureArrived();
@@ -627,7 +658,11 @@ bool DecoderThread::StoredAlready()
     for (const Stored& stored : mRecentStored)
         if (stored.identity == mOutputIdentity && stored.atNs >= mStreamOpenedNs - window)
             return true;
-    return false;
+    // Of the pictures shown before, one that was never stored (left out) is
+    // older all the same.
+    return mNewestStored != 0 && (mNewestStored >> 32) == (mOutputIdentity >> 32) &&
+           TimecodeBefore(static_cast<std::uint32_t>(mOutputIdentity), static_cast<std::uint32_t>(mNewestStored),
+                          ReplayBackS);
 }
 
 bool DecoderThread::TakeRequest(bool& flag)

@@ -195,6 +195,11 @@ public:
     // The label of a channel named name at address, for the lines of every
     // part of the viewer that works for the channel.
     static std::string Label(const std::string& name, const std::string& address);
+    // Whether the picture of BCD timecode word a lies before the one of b
+    // in their run of pictures, by at most withinS seconds (compared
+    // without the rate: a second field after its first, the drop-frame mark
+    // left aside).
+    static bool TimecodeBefore(std::uint32_t a, std::uint32_t b, int withinS);
     // MPEG pictures as planar 4:2:0 (true) or BGRA (false, the default).
     // Owner thread, before a start.
     void SetPlanarMpegVideo(bool planar) { mPlanarMpeg = planar; }
@@ -373,17 +378,22 @@ private:
     MpegPictureOrder mPictureOrder;
     // The pictures stored last, by their identity (the packet's timecode
     // word and the picture's size; 0: none) and when, and from a stream's
-    // open until its first picture not stored before (at most ReplayMs)
-    // whether pictures stored before are left out: a stream opened again
-    // may begin at a key frame before the picture shown last. Only pictures
-    // stored within ReplayMs before the open count (draw side).
-    enum : int { RecentStored = 128, ReplayMs = 2000 };
+    // open until its first picture newer than the one stored last (at most
+    // ReplayMs) whether pictures are left out: a stream opened again may
+    // begin at a key frame before the picture shown last. Left out are the
+    // pictures stored within ReplayMs before the open and, of the size of
+    // the one stored last, those whose timecode lies before its and at most
+    // ReplayBackS before it: a picture the last stream left out (its draw
+    // side behind, a reference lost) was not stored, and is older all the
+    // same (draw side).
+    enum : int { RecentStored = 128, ReplayMs = 2000, ReplayBackS = 10 };
     struct Stored {
         std::uint64_t identity = 0;
         std::int64_t atNs = 0;
     };
     Stored mRecentStored[RecentStored];
     int mRecentNext = 0;
+    std::uint64_t mNewestStored = 0;
     bool mReplayWindow = false;
     std::int64_t mStreamOpenedNs = 0;
     // The identity of the packet drawn, of the reference the MPEG decoder

@@ -879,6 +879,34 @@ TEST(MpegPictures, PartsAndBPictures)
     }
 }
 
+// The order of two pictures by their timecode words, as a stream opened
+// again is held to it: no rate needed, the second field after the first,
+// the drop-frame mark left aside, and only within the seconds given.
+TEST(DecoderTimecodes, OrderWithinARun)
+{
+    const struct {
+        std::uint32_t a, b;
+        bool before;
+    } cases[] = {
+        {0x10000004, 0x10000005, true},    // frames of one second
+        {0x10000005, 0x10000005, false},   // the same picture
+        {0x10000006, 0x10000005, false},   // after
+        {0x10000024, 0x10000100, true},    // across a second
+        {0x10005924, 0x10010000, true},    // across a minute
+        {0x23595924, 0x23595929, true},    // drop-frame rates count to 29
+        {0x10000005, 0x10000045, false},   // the drop-frame mark is no frame
+        {0x10000004, 0x10000045, true},
+        {0x10000005, 0x90000005, true},    // the second field (bit 31, 50 a second)
+        {0x90000005, 0x10000006, true},
+        {0x10000005, 0x10008005, true},    // the second field (bit 15, 60 a second)
+        {0x10000000, 0x10001000, true},    // 10 s before: within
+        {0x10000000, 0x10001100, false},   // 11 s before: another run
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(bc::DecoderThread::TimecodeBefore(row.a, row.b, 10), row.before)
+            << std::hex << row.a << " before " << row.b;
+}
+
 TEST(DecoderThreadLevels, ReducedResolutionForTheShownSize)
 {
     const struct {
@@ -1512,6 +1540,67 @@ TEST_F(DecoderLinkTest, AStreamOpenedAgainShowsNoPictureAgain)
     Report(run, "6 restarts");
     ExpectInOrder(run, "6 restarts");
     EXPECT_TRUE(capture.HasPart(": the stream opened again begins with pictures shown already"));
+}
+
+// The mixed case of a WAN link (delay, jitter, loss and reordering
+// together) that then turns clean, round after round, each with its own
+// draws of the link. Over such a link the draw side falls behind at times
+// (a late segment releases the pictures behind it at once) and leaves
+// pictures out; a stream opened again then (a stall seen, a state that
+// changed) begins at the GOP the engine is in. Here the stream is opened
+// again whenever the pictures seen skip some: no picture older than one
+// shown may come.
+TEST_F(DecoderLinkTest, AMixedLinkThenACleanOneShowsNoPictureOlderThanOneShown)
+{
+    const int rounds = qemtest::kUnderThreadSanitizer ? 3 : 8;
+    for (int round = 0; round < rounds; ++round) {
+        relay = std::make_unique<qemtest::LinkRelay>(engine.Port(), 100 + static_cast<std::uint32_t>(round));
+        ASSERT_TRUE(relay->Start());
+        relay->SetLink({10ms, 5ms, 0.05, 300ms, 0.1, 30ms});
+        const std::string what = "mixed, then clean, round " + std::to_string(round + 1);
+        Run run;
+        auto pool = std::make_shared<VideoPool>();
+        VideoConsumer reader(pool.get(), pool, true);
+        auto linked = std::make_unique<bc::DecoderThread>(relay->TcpAddress(), pool, std::make_shared<AudioPool>(),
+                                                          false);
+        std::mutex seenLock;
+        std::atomic<int> skips{0};
+        auto collector = std::make_unique<Collector>(reader, [&](const std::uint8_t* picture) {
+            const auto found = whole.find(std::vector<std::uint8_t>(picture, picture + kW * kH * 4));
+            std::lock_guard<std::mutex> guard(seenLock);
+            const int shown = found == whole.end() ? -1 : found->second;
+            if (shown >= 0 && !run.shown.empty() && run.shown.back() >= 0) {
+                const int step = (shown - run.shown.back() + kCount) % kCount;
+                if (step > 1 && step <= kCount / 2)
+                    ++skips;
+            }
+            run.shown.push_back(shown);
+            run.seenAt.push_back(std::chrono::steady_clock::now());
+        });
+        linked->StartStreaming();
+        const auto begun = std::chrono::steady_clock::now();
+        auto reopened = begun;
+        int seenSkips = 0, reopens = 0;
+        while (std::chrono::steady_clock::now() - begun < 4s) {
+            std::this_thread::sleep_for(5ms);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - begun >= 3s)
+                relay->SetLink({});
+            if (skips.load() != seenSkips && now - reopened >= 300ms) {
+                linked->StartStreaming();
+                reopened = now;
+                ++reopens;
+            }
+            seenSkips = skips.load();
+        }
+        collector.reset();
+        run.received = static_cast<std::int64_t>(linked->PacketsReceived());
+        run.lost = static_cast<std::int64_t>(linked->PacketsLost());
+        bc::DecoderThread::Retire(std::move(linked));
+        EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(5000));
+        std::printf("%s: %d opened again after a skip\n", what.c_str(), reopens);
+        ExpectInOrder(run, what.c_str());
+    }
 }
 
 // 1 % of the segments lost and an outage of the link (2 s here; docs/
