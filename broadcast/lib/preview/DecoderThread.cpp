@@ -915,6 +915,7 @@ bool DecoderThread::Restart(std::string& refusal)
         mErrorReason.clear();
         mFilledCount = 0;
         mFilledBytes = 0;
+        mDueNs.clear();
         mHandedOver = 0;
         mTaken = 0;
         mLossesAt.clear();
@@ -933,6 +934,9 @@ bool DecoderThread::Restart(std::string& refusal)
     mPendingIdentity = 0;
     mReplayWindow = true;
     mStreamOpenedNs = Clock::now().time_since_epoch().count();
+    // The receive thread paces the new stream from its first picture.
+    mPace.Reset();
+    mDepthNs = 0;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
     {
@@ -1091,6 +1095,11 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
     const Clock::time_point now = Clock::now();
     NoteArrival(now);
     ++mPacketsReceived;
+    // When the picture is to be drawn: at the stream's pace (every arrival
+    // counts, also one lost at a full ring).
+    const std::int64_t nowNs = now.time_since_epoch().count();
+    const std::int64_t dueNs = mPace.Arrived(nowNs, mHeaderIntervalUs.load() * 1000);
+    mDepthNs = mPace.DepthNs();
     const std::int64_t interval = PictureIntervalUs();
     const int limit = QueueLimit(interval);
     const std::int64_t bytes = current->GetImageSize();
@@ -1158,13 +1167,24 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         std::lock_guard<std::mutex> guard(mHandOverLock);
         ++mFilledCount;
         mFilledBytes += bytes;
+        mDueNs.push_back(dueNs);
         ++mHandedOver;
-        schedule = !mQueued && !mDrawing && !mDrawClosed;
+        schedule = DrawDue(nowNs);
         mQueued = mQueued || schedule;
     }
     if (schedule)
         DecoderDrawPool::Instance().Schedule(this);
+    else
+        // The decoder thread hands the packet to the draw side when it is
+        // due.
+        mHandOverCondition.notify_all();
     return true;
+}
+
+bool DecoderThread::DrawDue(std::int64_t nowNs) const
+{
+    return !mQueued && !mDrawing && !mDrawClosed && !mError && mFilledCount > 0 && !mDueNs.empty() &&
+           mDueNs.front() <= nowNs;
 }
 
 void DecoderThread::NotifyDrawThreadOnError(const char* reason)
@@ -1186,17 +1206,33 @@ void DecoderThread::NotifyDrawThreadOnError(const char* reason)
 void DecoderThread::WaitWhileStreaming()
 {
     std::unique_lock<std::mutex> lock(mHandOverLock);
-    // At most until the stall limit, so that a stall is seen in time.
-    const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
-                     std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
-    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
-                                 std::chrono::milliseconds(1), kDrawWait);
-    mHandOverCondition.wait_for(lock, wait, [this] {
+    // At most until the stall limit, so that a stall is seen in time, or
+    // until the next packet waiting for its turn is due.
+    const auto stall = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
+                       std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
+    const auto now = Clock::now();
+    auto until = std::clamp(stall, now + std::chrono::milliseconds(1), now + kDrawWait);
+    if (!mQueued && !mDrawing && !mDueNs.empty())
+        until = std::min(until, Clock::time_point(Clock::duration(mDueNs.front())));
+    const auto requested = [this] {
         if (mError)
             return true;
         std::lock_guard<std::mutex> request(mRequestLock);
         return !mKeepRunning || mStopRequested || mRestartRequested;
+    };
+    mHandOverCondition.wait_until(lock, until, [&] {
+        if (requested() || DrawDue(Clock::now().time_since_epoch().count()))
+            return true;
+        // A packet handed over since, due before the wait would end: the
+        // wait is set again for it.
+        return !mQueued && !mDrawing && !mDueNs.empty() && Clock::time_point(Clock::duration(mDueNs.front())) < until;
     });
+    // The packet whose turn came goes to the draw side.
+    const bool schedule = DrawDue(Clock::now().time_since_epoch().count());
+    mQueued = mQueued || schedule;
+    lock.unlock();
+    if (schedule)
+        DecoderDrawPool::Instance().Schedule(this);
 }
 
 void DecoderThread::DrawOne()
@@ -1207,6 +1243,8 @@ void DecoderThread::DrawOne()
         if (mDrawClosed || mError || mFilledCount == 0)
             return;
         --mFilledCount;
+        if (!mDueNs.empty())
+            mDueNs.pop_front();
         mDrawing = true;
         // The packets lost before this one, and whether the ring is full
         // behind it: one buffer is being received into, this one drawn, the
@@ -1218,9 +1256,12 @@ void DecoderThread::DrawOne()
             mLossBefore = true;
         }
         ++mTaken;
-        // Behind: more stream waits than a burst leaves, so the decoding
-        // lags the stream itself.
-        mBehind = static_cast<std::int64_t>(mFilledCount) * PictureIntervalUs() > std::int64_t{BehindMs} * 1000;
+        // Behind: more stream waits past its turn than a burst leaves, so
+        // the decoding lags the stream itself (the packets that wait for
+        // their turn are not behind).
+        const std::int64_t nowNs = Clock::now().time_since_epoch().count();
+        const auto overdue = std::count_if(mDueNs.begin(), mDueNs.end(), [&](std::int64_t due) { return due <= nowNs; });
+        mBehind = static_cast<std::int64_t>(overdue) * PictureIntervalUs() > std::int64_t{BehindMs} * 1000;
     }
     // What the draw logs belongs to the attempt the stream is in.
     const QemLog::HoldScope scope(AttemptHold());
@@ -1255,10 +1296,11 @@ void DecoderThread::DrawOne()
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         mDrawing = false;
-        again = mFilledCount > 0 && !mDrawClosed && !mError;
+        again = DrawDue(Clock::now().time_since_epoch().count());
         mQueued = again;
     }
-    // The decoder thread may wait for the end of this draw.
+    // The decoder thread may wait for the end of this draw, or for the turn
+    // of the next packet.
     mHandOverCondition.notify_all();
     if (again)
         DecoderDrawPool::Instance().Schedule(this);
@@ -1455,8 +1497,8 @@ bool DecoderThread::DecodeMpegPicture(const PreviewPicture& picture, const char*
     // Only pictures whose references were decoded whole go to the decoder.
     MpegPictureInfo info;
     ReadMpegPicture(video, size, info);
-    if (info.framesPerSecond > 0)
-        mHeaderIntervalUs = 1000000 / info.framesPerSecond;
+    if (info.milliFramesPerSecond > 0)
+        mHeaderIntervalUs = std::int64_t{1000000000} / info.milliFramesPerSecond;
     if (first && mLossBefore)
         mPictureOrder.NoteLoss();
     if (info.type == 'B' && mBehind && !mPictureOrder.IsWaitingForKeyFrame()) {

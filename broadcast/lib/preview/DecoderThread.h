@@ -76,6 +76,7 @@
 #pragma once
 
 #include "broadcast/lib/preview/MpegPictureOrder.h"
+#include "broadcast/lib/preview/PresentationPace.h"
 #include "broadcast/lib/preview/RawBufferPool.h"
 #include "omek/codec/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamBuffer.h"
@@ -179,6 +180,10 @@ public:
     // those of them lost at a full stream ring.
     std::uint64_t PacketsReceived() const { return mPacketsReceived.load(); }
     std::uint64_t PacketsLost() const { return mPacketsLost.load(); }
+    // Any thread: how long the pictures now wait for their turn at most, to
+    // be drawn at the stream's pace (the jitter of their arrivals, at most
+    // PresentationPace::BoundMs).
+    int QueueDepthMs() const { return static_cast<int>(mDepthNs.load() / 1000000); }
     // Any thread: the size of the last picture dropped as too large for the
     // video pool; false once a later picture was stored.
     bool GetPictureTooLarge(int& width, int& height) const;
@@ -288,6 +293,9 @@ private:
     // A draw worker: decodes and converts the oldest received packet.
     friend class DecoderDrawPool;
     void DrawOne();
+    // Under the hand-over lock: the oldest packet's turn has come and the
+    // draw side neither has this decoder in its queue nor draws it.
+    bool DrawDue(std::int64_t nowNs) const;
     // Decoder thread: no packet is drawn any more until the next Restart
     // (the receive side may still hand packets over).
     void CloseDrawSide();
@@ -335,6 +343,9 @@ private:
     std::condition_variable mHandOverCondition;
     int mFilledCount = 0;
     std::int64_t mFilledBytes = 0;  // the payloads of the filled packets
+    // When each filled packet is to be drawn (PresentationPace), oldest
+    // first.
+    std::deque<std::int64_t> mDueNs;
     bool mError = false;
     std::string mErrorReason;
     // The draw side: the object waits in the draw workers' queue, a worker
@@ -418,6 +429,10 @@ private:
     std::atomic<std::uint64_t> mPacketsReceived{0};
     std::atomic<std::uint64_t> mPacketsLost{0};
     std::atomic<std::int64_t> mHeaderIntervalUs{0};
+    // When the pictures are drawn (receive thread), and the depth of its
+    // queue (the jitter it holds them back by) for any thread.
+    PresentationPace mPace;
+    std::atomic<std::int64_t> mDepthNs{0};
     // The pictures of the packet in hand (draw side), kept for the next.
     std::vector<std::pair<std::int64_t, std::int64_t>> mPictureParts;
     // The packet in hand follows a loss / the draw side is behind (draw

@@ -12,6 +12,7 @@
 #include "broadcast/view/ViewGLWidget.h"
 
 #include "broadcast/lib/preview/DecoderThread.h"
+#include "broadcast/lib/preview/PresentationPace.h"
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
 #include "broadcast/view/ViewStreamManager.h"
@@ -20,6 +21,7 @@
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/MediaFixtures.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,16 +81,101 @@ private:
     std::vector<std::function<void(qint64)>> mTicks;
 };
 
-// A channel in use playing flat raw pictures at 25 a second, its engine
-// reached directly or through a relay.
+// The live MPEG-2 stream of a numbered channel: a loop of flat grey
+// pictures at 25 a second (GOP 10, two B-pictures between references),
+// picture n of the loop in the grey of FixtureLuma(n), a grey no other
+// picture of the loop has (at least 10 levels apart), so that a paint's
+// picture tells which it is. Each packet carries a running timecode.
+constexpr int kLoop = 20;
+const std::vector<std::string>& NumberedPackets()
+{
+    static const std::vector<std::string> packets =
+        qemtest::MpegPreviewPackets(qemtest::EncodeMpeg2Video(160, 96, kLoop, 10, 2), 160, 96, 25, 1000.0);
+    return packets;
+}
+
+// The picture of the loop whose grey a pixel shows (-1: none).
+int NumberedPicture(const std::uint8_t* rgba)
+{
+    for (int n = 0; n < kLoop; ++n) {
+        const int level = (qemtest::FixtureLuma(n) - 16) * 255 / 219;
+        if (std::abs(rgba[0] - level) <= 4 && std::abs(rgba[1] - level) <= 4 && std::abs(rgba[2] - level) <= 4)
+            return n;
+    }
+    return -1;
+}
+
+// The display, noting after each paint the picture each noted tile drew
+// (read back from the centre of its picture before the buffers swap).
+class NotingDisplay : public ViewGLWidget {
+public:
+    using ViewGLWidget::ViewGLWidget;
+    // Tiles' pictures to note, by tile; painted[k] receives the loop's
+    // picture tile k drew at each paint (-1: none of them).
+    std::vector<const ViewGLWidgetItem*> noted;
+    std::vector<std::vector<int>> painted;
+
+protected:
+    void paintGL() override
+    {
+        ViewGLWidget::paintGL();
+        painted.resize(noted.size());
+        for (size_t k = 0; k < noted.size(); ++k) {
+            const QPoint centre = noted[k]->GetPictureRect().center().toPoint();
+            std::uint8_t rgba[4] = {};
+            glReadPixels(centre.x(), height() - 1 - centre.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            painted[k].push_back(NumberedPicture(rgba));
+        }
+    }
+};
+
+// What a tile's paints showed of a numbered stream: the pictures painted
+// (each change of picture from one paint to the next), the pictures passed
+// over (a change that skips some), and the changes back to a picture older
+// than the one shown (more than half the loop back).
+struct Painted {
+    std::int64_t pictures = 0;
+    std::int64_t passedOver = 0;
+    std::int64_t older = 0;
+};
+Painted CountPainted(const std::vector<int>& paints)
+{
+    Painted counted;
+    int last = -1;
+    for (int shown : paints) {
+        if (shown < 0 || shown == last)
+            continue;
+        if (last >= 0) {
+            const int step = (shown - last + kLoop) % kLoop;
+            if (step > kLoop / 2)
+                ++counted.older;
+            else
+                counted.passedOver += step - 1;
+        }
+        ++counted.pictures;
+        last = shown;
+    }
+    return counted;
+}
+
+// A channel in use playing flat raw pictures at 25 a second (or, numbered,
+// the live MPEG-2 stream above), its engine reached directly or through a
+// relay.
 struct WallChannel {
-    WallChannel(const std::string& name, bool relayed, std::uint8_t y)
+    WallChannel(const std::string& name, bool relayed, std::uint8_t y, bool numbered = false)
     {
         EXPECT_TRUE(engine.StartTcp());
         engine.SetChannelState(viewgltest::PlayingState(name));
-        engine.SetStreamAnswer(viewgltest::RawStreamAnswer());
-        engine.SetStreamPackets({viewgltest::FlatPicture(160, 120, y, 90, 240)},
-                                qemtest::TestEngine::StreamEnd::Loop, 40ms);
+        if (numbered) {
+            engine.SetStreamAnswer(viewgltest::Mpeg2StreamAnswer());
+            engine.SetStreamPackets(NumberedPackets(), qemtest::TestEngine::StreamEnd::Loop, 40ms);
+            engine.SetLiveStream(true);
+            engine.SetRunningTimecode(25);
+        } else {
+            engine.SetStreamAnswer(viewgltest::RawStreamAnswer());
+            engine.SetStreamPackets({viewgltest::FlatPicture(160, 120, y, 90, 240)},
+                                    qemtest::TestEngine::StreamEnd::Loop, 40ms);
+        }
         engine.SetStreamRate(25.0);
         std::string address = engine.TcpAddress();
         if (relayed) {
@@ -111,7 +199,7 @@ protected:
         WallConfig().mPreset.mItemsPerRow = 3;
         WallConfig().mPreset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
         WallConfig().mServiceMode = false;
-        display = std::make_unique<ViewGLWidget>(nullptr, streams.GetShareWidget());
+        display = std::make_unique<NotingDisplay>(nullptr, streams.GetShareWidget());
         display->resize(900, 660);
         display->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(display.get()));
@@ -127,9 +215,10 @@ protected:
         bc::ViewChannelInfo::SetRetryTimes(bc::ViewChannelInfo::RetryDelayMs, bc::ViewChannelInfo::SummaryMs);
     }
 
-    WallChannel& Add(const std::string& name, bool relayed = false)
+    WallChannel& Add(const std::string& name, bool relayed = false, bool numbered = false)
     {
-        channels.push_back(std::make_unique<WallChannel>(name, relayed, static_cast<std::uint8_t>(60 + 10 * channels.size())));
+        channels.push_back(std::make_unique<WallChannel>(name, relayed, static_cast<std::uint8_t>(60 + 10 * channels.size()),
+                                                         numbered));
         display->SlotAdd(channels.back()->channel);
         channels.back()->channel->Start();
         return *channels.back();
@@ -144,7 +233,7 @@ protected:
         return true;
     }
 
-    ViewGLWidgetItem& TileOf(const WallChannel& wall)
+    ViewGLWidgetItem& TileOf(const WallChannel& wall) const
     {
         for (const auto& item : display->GetItems())
             if (item->GetChannelInfo() == wall.channel)
@@ -172,8 +261,17 @@ protected:
         return true;
     }
 
+    // The paints from now on note the pictures of these channels' tiles.
+    void Note(const std::vector<const WallChannel*>& walls)
+    {
+        display->noted.clear();
+        display->painted.clear();
+        for (const WallChannel* wall : walls)
+            display->noted.push_back(&TileOf(*wall));
+    }
+
     bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
-    std::unique_ptr<ViewGLWidget> display;
+    std::unique_ptr<NotingDisplay> display;
     std::vector<std::unique_ptr<WallChannel>> channels;
     int mRequestTimeout = 0;
 };
@@ -354,6 +452,53 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
     if (!qemtest::kUnderThreadSanitizer)
         EXPECT_LE(returned, 2000);
     EXPECT_TRUE(lossyTile.LossMessage().isEmpty()) << lossyTile.LossMessage().toStdString();
+}
+
+// MPEG-2 channels of small pictures (each a packet of one or two segments)
+// behind links of 100 ms +- 30 ms: the pictures come in bursts (a late
+// segment holds up those behind it, so two arrive together), and the tiles
+// paint them at the stream's pace: at least 95 % of the pictures that
+// arrive are painted, counted by what each paint drew, in order, none older
+// than one painted before, the latency bounded by the queue's.
+TEST_F(ViewWallTest, AJitteryLinkCostsLatencyNotPictures)
+{
+    for (int i = 0; i < 4; ++i)
+        Add("Jitter" + std::to_string(i + 1), true, true).relay->SetLink({100ms, 30ms, 0.0, 200ms});
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    auto decoder = [](const WallChannel& wall) { return wall.channel->GetMedia()->GetDecoder(); };
+    std::vector<const WallChannel*> walls;
+    std::vector<std::int64_t> received0;
+    for (const auto& wall : channels) {
+        walls.push_back(wall.get());
+        received0.push_back(static_cast<std::int64_t>(decoder(*wall)->PacketsReceived()));
+    }
+    Note(walls);
+    int deepest = 0;
+    const int seconds = qemtest::kUnderThreadSanitizer ? 10 : 6;
+    for (int t = 0; t < seconds * 10; ++t) {
+        RunLoop(100ms);
+        for (const auto& wall : channels)
+            deepest = std::max(deepest, decoder(*wall)->QueueDepthMs());
+    }
+    std::int64_t received = 0, painted = 0;
+    for (size_t k = 0; k < channels.size(); ++k) {
+        const std::int64_t r = static_cast<std::int64_t>(decoder(*channels[k])->PacketsReceived()) - received0[k];
+        const Painted p = CountPainted(display->painted[k]);
+        std::printf("tile %zu at 100 +- 30 ms: %lld pictures arrived, %lld painted (%.1f %%), %lld passed over, %lld "
+                    "older than one painted, over %zu paints\n",
+                    k + 1, static_cast<long long>(r), static_cast<long long>(p.pictures),
+                    100.0 * p.pictures / std::max<std::int64_t>(r, 1), static_cast<long long>(p.passedOver),
+                    static_cast<long long>(p.older), display->painted[k].size());
+        EXPECT_EQ(p.older, 0) << "tile " << k + 1;
+        received += r;
+        painted += p.pictures;
+    }
+    std::printf("all: %.1f %% of the pictures that arrived painted; the queues at most %d ms deep\n",
+                100.0 * painted / std::max<std::int64_t>(received, 1), deepest);
+    EXPECT_GT(received, 400);
+    if (!qemtest::kUnderThreadSanitizer)
+        EXPECT_GE(painted * 100, received * 95);
+    EXPECT_LE(deepest, bc::PresentationPace::BoundMs);
 }
 
 }  // namespace

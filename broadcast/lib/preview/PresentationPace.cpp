@@ -1,0 +1,144 @@
+#include "broadcast/lib/preview/PresentationPace.h"
+
+#include <algorithm>
+
+namespace bc {
+
+namespace {
+
+constexpr std::int64_t kMs = 1000000;
+// A stream without a rate of its own is paced once this many pictures
+// came; one with a rate is paced at the arrivals' interval, once this many
+// came, only when they come faster than three quarters of it.
+constexpr int kSlopePictures = 8;
+constexpr int kFasterPictures = 16;
+// The first pictures of a stream count as sent at once while they come
+// closer than half an interval apart (without a rate, 5 ms).
+constexpr std::int64_t kApartWithoutRateNs = 5 * kMs;
+
+}  // namespace
+
+void PresentationPace::Reset()
+{
+    mFirst = 0;
+    mCount = 0;
+    mNext = 0;
+    mMeasuring = false;
+    mLastArrivalNs = 0;
+    mLastDueNs = 0;
+    mAny = false;
+    mHeldNs = 0;
+    mDepthNs = 0;
+    mIntervalNs = 0;
+}
+
+std::int64_t PresentationPace::Pace(std::int64_t streamIntervalNs) const
+{
+    std::int64_t slope = 0;
+    if (mCount >= kSlopePictures) {
+        // The least-squares slope of the arrivals over their indexes:
+        // steadier than first to last, which moves with the jitter of both.
+        const Arrival& origin = mArrivals[mFirst];
+        double meanX = 0.0, meanY = 0.0;
+        for (int k = 0; k < mCount; ++k) {
+            const Arrival& a = mArrivals[(mFirst + k) % Window];
+            meanX += static_cast<double>(a.index - origin.index);
+            meanY += static_cast<double>(a.atNs - origin.atNs);
+        }
+        meanX /= mCount;
+        meanY /= mCount;
+        double sxy = 0.0, sxx = 0.0;
+        for (int k = 0; k < mCount; ++k) {
+            const Arrival& a = mArrivals[(mFirst + k) % Window];
+            const double x = static_cast<double>(a.index - origin.index) - meanX;
+            sxy += x * (static_cast<double>(a.atNs - origin.atNs) - meanY);
+            sxx += x * x;
+        }
+        if (sxx > 0.0 && sxy > 0.0)
+            slope = static_cast<std::int64_t>(sxy / sxx);
+    }
+    if (streamIntervalNs > 0) {
+        // The stream's own interval, unless its pictures come faster.
+        if (mCount >= kFasterPictures && slope > 0 && slope * 4 < streamIntervalNs * 3)
+            return slope;
+        return streamIntervalNs;
+    }
+    return slope;
+}
+
+std::int64_t PresentationPace::Arrived(std::int64_t arrivedNs, std::int64_t streamIntervalNs)
+{
+    const std::int64_t bound = std::int64_t{BoundMs} * kMs;
+    const auto asItCame = [&] {
+        mLastDueNs = std::max(arrivedNs, mLastDueNs);
+        mHeldNs = mLastDueNs - arrivedNs;
+        return mLastDueNs;
+    };
+    const std::int64_t gap = mAny ? arrivedNs - mLastArrivalNs : 0;
+    const bool first = !mAny;
+    mAny = true;
+    mLastArrivalNs = arrivedNs;
+    if (first)
+        return asItCame();
+    if (!mMeasuring) {
+        // Pictures sent at once at the stream's start go as they come.
+        const std::int64_t apart = streamIntervalNs > 0 ? streamIntervalNs / 2 : kApartWithoutRateNs;
+        if (gap < apart)
+            return asItCame();
+        mMeasuring = true;
+        mCount = 0;
+        mFirst = 0;
+    }
+    // This arrival joins the window; those older than the window leave it.
+    if (mCount == Window) {
+        mFirst = (mFirst + 1) % Window;
+        --mCount;
+    }
+    while (mCount > 1 && arrivedNs - mArrivals[mFirst].atNs > std::int64_t{WindowMs} * kMs) {
+        mFirst = (mFirst + 1) % Window;
+        --mCount;
+    }
+    const std::int64_t index = mNext++;
+    mArrivals[(mFirst + mCount++) % Window] = Arrival{index, arrivedNs};
+    const std::int64_t pace = Pace(streamIntervalNs);
+    mIntervalNs = pace;
+    if (pace <= 0) {
+        mDepthNs = 0;
+        return asItCame();
+    }
+    // The arrivals against the line of the pace: the earliest and the
+    // latest of those before this one, and this one's.
+    std::int64_t low = 0, high = 0;
+    bool any = false;
+    for (int k = 0; k + 1 < mCount; ++k) {
+        const Arrival& a = mArrivals[(mFirst + k) % Window];
+        const std::int64_t offset = a.atNs - a.index * pace;
+        low = any ? std::min(low, offset) : offset;
+        high = any ? std::max(high, offset) : offset;
+        any = true;
+    }
+    const std::int64_t offset = arrivedNs - index * pace;
+    if (any && offset - high > std::int64_t{RestartMs} * kMs) {
+        // A pause of the stream: measured again from this picture.
+        mCount = 0;
+        mFirst = 0;
+        mNext = 0;
+        mArrivals[mCount++] = Arrival{mNext++, arrivedNs};
+        mDepthNs = 0;
+        return asItCame();
+    }
+    low = any ? std::min(low, offset) : offset;
+    high = any ? std::max(high, offset) : offset;
+    mDepthNs = std::min(high - low, bound);
+    // On the line that holds every picture back by the jitter, at least a
+    // little less than an interval after the one before (the latency
+    // shrinks that slowly), never before it came nor beyond the bound.
+    std::int64_t due = std::max(arrivedNs, low + mDepthNs + index * pace);
+    due = std::max(due, mLastDueNs + pace * 4 / 5);
+    due = std::min(due, arrivedNs + bound);
+    mLastDueNs = std::max(due, mLastDueNs);
+    mHeldNs = mLastDueNs - arrivedNs;
+    return mLastDueNs;
+}
+
+}  // namespace bc
