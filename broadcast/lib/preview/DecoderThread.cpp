@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -665,6 +666,86 @@ bool DecoderThread::StoredAlready()
                           ReplayBackS);
 }
 
+void DecoderThread::NoteRate()
+{
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    const std::int64_t tenth = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
+    const std::int64_t second = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    if (mRateCount > 0 && now - mRateSamples[(mRateFirst + mRateCount - 1) % RateSamples].atNs < tenth)
+        return;
+    if (mRateCount == RateSamples) {
+        mRateFirst = (mRateFirst + 1) % RateSamples;
+        --mRateCount;
+    }
+    const std::uint64_t received = mPacketsReceived.load();
+    mRateSamples[(mRateFirst + mRateCount++) % RateSamples] = RateSample{now, received};
+    // The newest sample at least a second old: the pictures of the last
+    // second (none before the stream has run a second).
+    const RateSample* then = nullptr;
+    for (int k = mRateCount - 1; k >= 0; --k) {
+        const RateSample& sample = mRateSamples[(mRateFirst + k) % RateSamples];
+        if (now - sample.atNs >= second) {
+            then = &sample;
+            break;
+        }
+    }
+    const std::int64_t ownUs = mHeaderIntervalUs.load();
+    bool slow = false;
+    std::int64_t milliRate = 0, milliOwn = 0;
+    if (then && ownUs > 0 && !mPictureLost.load()) {
+        milliRate = static_cast<std::int64_t>(received - then->received) * 1000 * second / (now - then->atNs);
+        milliOwn = std::int64_t{1000000000} / ownUs;
+        slow = milliRate * 4 < milliOwn * 3;
+    }
+    if (!slow) {
+        mSlowSinceNs = 0;
+        if (mSlowMilliOwn.exchange(0) != 0) {
+            mSlowMilliRate = 0;
+            if (mSlow.Succeeded() == QemLog::RepeatedFailure::Ended)
+                DECODER_NOTE("DecoderThread - pictures at the stream's rate again (" +
+                             RateText(static_cast<double>(milliRate) / 1000.0) + " a second) after " +
+                             QemLog::RepeatedFailure::Duration(mSlow.FailingForMs()));
+        }
+        return;
+    }
+    if (mSlowSinceNs == 0)
+        mSlowSinceNs = now;
+    if (now - mSlowSinceNs <= std::chrono::nanoseconds(std::chrono::milliseconds(SlowAfterMs)).count())
+        return;
+    mSlowMilliRate = milliRate;
+    if (mSlowMilliOwn.exchange(milliOwn) == 0) {
+        mSlow.SetSummaryMs(gSummaryMs);
+        if (mSlow.Failed("slow") == QemLog::RepeatedFailure::First)
+            DECODER_WARNF("DecoderThread - the stream's pictures come at %s a second, under three quarters of its "
+                          "%s, for more than %d s: the tile says it is slow",
+                          RateText(static_cast<double>(milliRate) / 1000.0).c_str(),
+                          RateText(static_cast<double>(milliOwn) / 1000.0).c_str(), SlowAfterMs / 1000);
+    }
+}
+
+bool DecoderThread::IsSlow(int* perSecond, double* rate) const
+{
+    const std::int64_t own = mSlowMilliOwn.load();
+    if (own == 0)
+        return false;
+    if (perSecond)
+        *perSecond = static_cast<int>((mSlowMilliRate.load() + 500) / 1000);
+    if (rate)
+        *rate = static_cast<double>(own) / 1000.0;
+    return true;
+}
+
+std::string DecoderThread::RateText(double rate)
+{
+    char text[32];
+    const double whole = std::round(rate);
+    if (std::fabs(rate - whole) < 0.005)
+        std::snprintf(text, sizeof text, "%.0f", whole);
+    else
+        std::snprintf(text, sizeof text, "%.2f", rate);
+    return text;
+}
+
 bool DecoderThread::TakeRequest(bool& flag)
 {
     std::lock_guard<std::mutex> guard(mRequestLock);
@@ -758,6 +839,7 @@ void DecoderThread::run()
             continue;
         WaitWhileStreaming();
         NoteStreamHealth();
+        NoteRate();
         std::string reason;
         if (TakeLoss(reason)) {
             {
@@ -934,9 +1016,13 @@ bool DecoderThread::Restart(std::string& refusal)
     mPendingIdentity = 0;
     mReplayWindow = true;
     mStreamOpenedNs = Clock::now().time_since_epoch().count();
-    // The receive thread paces the new stream from its first picture.
+    // The receive thread paces the new stream from its first picture; its
+    // rate is measured from its first second.
     mPace.Reset();
     mDepthNs = 0;
+    mRateCount = 0;
+    mRateFirst = 0;
+    mSlowSinceNs = 0;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
     {
@@ -1168,6 +1254,12 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         ++mFilledCount;
         mFilledBytes += bytes;
         mDueNs.push_back(dueNs);
+        // The pace never costs a packet: with the ring three quarters full
+        // (pictures that come much faster than the stream's rate), those
+        // waiting for their turn are drawn at once.
+        if (mFilledCount * 4 > limit * 3)
+            for (std::int64_t& due : mDueNs)
+                due = std::min(due, nowNs);
         ++mHandedOver;
         schedule = DrawDue(nowNs);
         mQueued = mQueued || schedule;

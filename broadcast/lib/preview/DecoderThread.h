@@ -192,6 +192,15 @@ public:
     // A stall says for how long no picture has come ("no picture for 10 s",
     // rising).
     bool IsPictureLost(std::string* reason = nullptr) const;
+    // Any thread: whether the stream's pictures have come at under three
+    // quarters of its own rate (its sequence header's; a raw stream says
+    // none) for more than SlowAfterMs, measured over the last second, while
+    // pictures come at all; perSecond and rate, when given, receive the
+    // rate the pictures came at over that second and the stream's own.
+    bool IsSlow(int* perSecond = nullptr, double* rate = nullptr) const;
+    enum : int { SlowAfterMs = 2000 };
+    // The rate a stream says as its tile writes it: "25", "29.97".
+    static std::string RateText(double rate);
     // Any thread: the channel's name as its tile shows it; lines then name
     // it with the engine address ("Studio A (tcp:host:port)"), else the
     // address alone.
@@ -262,6 +271,10 @@ private:
     void LoseStream(const std::string& reason);
     // Decoder thread, while streaming: a loss is over once a picture came.
     void NoteStreamHealth();
+    // Decoder thread, while streaming: the pictures' rate over the last
+    // second against the stream's own (see IsSlow); says in the log when a
+    // stream turns slow and when it is at its rate again.
+    void NoteRate();
     // The hold of the reopen in progress while the stream is lost (null
     // otherwise); Take hands it over for the attempt's outcome.
     std::shared_ptr<QemLog::Hold> AttemptHold() const;
@@ -433,6 +446,22 @@ private:
     // queue (the jitter it holds them back by) for any thread.
     PresentationPace mPace;
     std::atomic<std::int64_t> mDepthNs{0};
+    // The count of pictures received (with its time) every tenth of a second
+    // over the last two (decoder thread), since when the pictures come too
+    // slowly, and the rate they come at (pictures a second, in thousandths)
+    // and the stream's own while the tile says so (0: it does not).
+    enum : int { RateSamples = 24 };
+    struct RateSample {
+        std::int64_t atNs;
+        std::uint64_t received;
+    };
+    RateSample mRateSamples[RateSamples];
+    int mRateFirst = 0;
+    int mRateCount = 0;
+    std::int64_t mSlowSinceNs = 0;
+    std::atomic<std::int64_t> mSlowMilliRate{0};
+    std::atomic<std::int64_t> mSlowMilliOwn{0};
+    QemLog::RepeatedFailure mSlow;
     // The pictures of the packet in hand (draw side), kept for the next.
     std::vector<std::pair<std::int64_t, std::int64_t>> mPictureParts;
     // The packet in hand follows a loss / the draw side is behind (draw

@@ -8,10 +8,19 @@ namespace {
 
 constexpr std::int64_t kMs = 1000000;
 // A stream without a rate of its own is paced once this many pictures
-// came; one with a rate is paced at the arrivals' interval, once this many
-// came, only when they come faster than three quarters of it.
+// came; one with a rate is paced at the arrivals' interval, once as many
+// came, only when they come faster than it by more than the measure's
+// error (a picture that waits longer and longer for a pace slower than its
+// arrivals would end up drawn at the bound, the jitter no longer held).
 constexpr int kSlopePictures = 8;
-constexpr int kFasterPictures = 16;
+constexpr int kFasterPictures = 24;
+constexpr std::int64_t kFasterPercent = 97;
+// Pictures that come faster than the stream's rate are each earlier against
+// its line than every one before: so many in a row say so before enough
+// came for the slope (bursts alone do not: their earliest come again at
+// the same place).
+constexpr int kEarlierInARow = 8;
+constexpr std::int64_t kEarlierNs = kMs / 2;
 // The first pictures of a stream count as sent at once while they come
 // closer than half an interval apart (without a rate, 5 ms).
 constexpr std::int64_t kApartWithoutRateNs = 5 * kMs;
@@ -30,6 +39,7 @@ void PresentationPace::Reset()
     mHeldNs = 0;
     mDepthNs = 0;
     mIntervalNs = 0;
+    mEarlier = 0;
 }
 
 std::int64_t PresentationPace::Pace(std::int64_t streamIntervalNs) const
@@ -59,7 +69,9 @@ std::int64_t PresentationPace::Pace(std::int64_t streamIntervalNs) const
     }
     if (streamIntervalNs > 0) {
         // The stream's own interval, unless its pictures come faster.
-        if (mCount >= kFasterPictures && slope > 0 && slope * 4 < streamIntervalNs * 3)
+        const bool faster = mEarlier >= kEarlierInARow ||
+                            (mCount >= kFasterPictures && slope * 100 < streamIntervalNs * kFasterPercent);
+        if (faster && slope > 0 && slope < streamIntervalNs)
             return slope;
         return streamIntervalNs;
     }
@@ -88,6 +100,7 @@ std::int64_t PresentationPace::Arrived(std::int64_t arrivedNs, std::int64_t stre
         mMeasuring = true;
         mCount = 0;
         mFirst = 0;
+        mEarlier = 0;
     }
     // This arrival joins the window; those older than the window leave it.
     if (mCount == Window) {
@@ -99,6 +112,17 @@ std::int64_t PresentationPace::Arrived(std::int64_t arrivedNs, std::int64_t stre
         --mCount;
     }
     const std::int64_t index = mNext++;
+    if (streamIntervalNs > 0) {
+        // Whether this picture is earlier against the stream's own line
+        // than every one in the window.
+        bool earliest = mCount > 0;
+        const std::int64_t own = arrivedNs - index * streamIntervalNs;
+        for (int k = 0; k < mCount && earliest; ++k) {
+            const Arrival& a = mArrivals[(mFirst + k) % Window];
+            earliest = own < a.atNs - a.index * streamIntervalNs - kEarlierNs;
+        }
+        mEarlier = earliest ? mEarlier + 1 : 0;
+    }
     mArrivals[(mFirst + mCount++) % Window] = Arrival{index, arrivedNs};
     const std::int64_t pace = Pace(streamIntervalNs);
     mIntervalNs = pace;
@@ -123,6 +147,7 @@ std::int64_t PresentationPace::Arrived(std::int64_t arrivedNs, std::int64_t stre
         mCount = 0;
         mFirst = 0;
         mNext = 0;
+        mEarlier = 0;
         mArrivals[mCount++] = Arrival{mNext++, arrivedNs};
         mDepthNs = 0;
         return asItCame();

@@ -17,8 +17,8 @@
 //
 // The jitter is the spread of the arrivals against the line over the last
 // WindowMs of them. The line's slope is the stream's picture interval when
-// it says one (and the arrivals keep it), else the arrivals' own over the
-// window. A stream that begins with pictures sent at once (an engine starts
+// it says one and the arrivals come no faster, else the arrivals' own over
+// the window. A stream that begins with pictures sent at once (an engine starts
 // a stream at the key frame before its place) is measured from the first
 // picture that comes apart from the one before it; a pause of the stream
 // (longer than a second beyond the line) starts the measurement again.
@@ -65,6 +65,7 @@ private:
     int mCount = 0;
     std::int64_t mNext = 0;  // the index of the next picture
     bool mMeasuring = false;  // the stream runs at its pace (past its first pictures)
+    int mEarlier = 0;  // pictures in a row earlier than the window's others against the stream's line
     std::int64_t mLastArrivalNs = 0;
     std::int64_t mLastDueNs = 0;
     bool mAny = false;

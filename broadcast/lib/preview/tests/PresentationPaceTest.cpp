@@ -106,6 +106,10 @@ TEST(PresentationPace, PicturesAsLinksDeliverThem)
         // as they come, not held up to the bound.
         {"faster than its rate", interval, [&](int n) { return t0 + n * 8 * kMs; }, 200, 20, 8 * kMs, 0.99, 7 * kMs,
          kMs, kMs},
+        // A third faster than the stream says, steadily: paced at the
+        // arrivals once a few came, the latency they had gained given back.
+        {"a third faster than its rate", interval, [&](int n) { return t0 + n * 30 * kMs; }, 200, 40, 30 * kMs,
+         0.99, 29 * kMs, kMs, kMs},
         // A quarter of its rate: drawn as they come.
         {"a quarter of its rate", interval, [&](int n) { return t0 + n * 4 * interval; }, 100, 2, 4 * interval,
          0.99, 4 * interval - kMs, 0, kBound},
