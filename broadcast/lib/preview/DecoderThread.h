@@ -180,6 +180,9 @@ public:
     // those of them lost at a full stream ring.
     std::uint64_t PacketsReceived() const { return mPacketsReceived.load(); }
     std::uint64_t PacketsLost() const { return mPacketsLost.load(); }
+    // Any thread: the stream's picture rate (its sequence header's, else its
+    // arrivals', else 25 a second).
+    double StreamRate() const { return 1e6 / static_cast<double>(PictureIntervalUs()); }
     // Any thread: how long the pictures now wait for their turn at most, to
     // be drawn at the stream's pace (the jitter of their arrivals, at most
     // PresentationPace::BoundMs).

@@ -369,11 +369,12 @@ TEST_F(ViewWallTest, AnEngineThatStopsAnsweringHoldsNoOtherTile)
 // Channels behind a link of 100 ms +- 30 ms: the pictures come in bursts
 // (a late segment holds up those behind it); the tiles show what arrives.
 // Counted at the decoder (the pictures stored for the tile, against those
-// that arrived: at least 95 %) and on the display (the pictures painted:
-// two that arrive within one refresh are one paint, so this share is the
-// link's as much as the viewer's, reported beside). One channel besides,
-// on a link that loses 1 % of its segments, goes through an outage (2 s
-// here, 10 s by hand with QEM_LINK_OUTAGE_MS=10000 for docs/limits.md):
+// that arrived: at least 95 %) and on the display (the pictures painted,
+// reported beside; AJitteryLinkCostsLatencyNotPictures holds the display
+// to them, by what each paint drew). One channel besides,
+// on a link that loses 1 % of its segments, goes through an outage of 10 s
+// (QEM_LINK_OUTAGE_MS sets another by hand), long enough for the state
+// requests to time out too:
 // its tile says why while the link is down, and pictures come again within
 // 2 s of its return.
 TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
@@ -407,7 +408,7 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
             picturesAgainAt = now;
     });
     const char* hand = std::getenv("QEM_LINK_OUTAGE_MS");
-    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 2000);
+    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 10000);
     RunLoop(1500ms);
     lossy.relay->SetOutage(true);
     // The tile says why once the stream is lost (1.2 s without a picture).
@@ -450,7 +451,7 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
         << said.toStdString();
     ASSERT_GE(returned, 0) << "no picture after the outage";
     if (!qemtest::kUnderThreadSanitizer)
-        EXPECT_LE(returned, 2000);
+        EXPECT_LE(returned, qemtest::Stretched(2s).count());
     EXPECT_TRUE(lossyTile.LossMessage().isEmpty()) << lossyTile.LossMessage().toStdString();
 }
 
@@ -499,6 +500,199 @@ TEST_F(ViewWallTest, AJitteryLinkCostsLatencyNotPictures)
     if (!qemtest::kUnderThreadSanitizer)
         EXPECT_GE(painted * 100, received * 95);
     EXPECT_LE(deepest, bc::PresentationPace::BoundMs);
+}
+
+// Watches a wall for a test of a tile that is not live: the other tiles'
+// longest gap between two pictures they showed, and when the watched
+// tile's words first held and first held no more after a time.
+struct NotLiveWatch {
+    std::vector<qint64> lastShownAt, longestGap;
+    std::vector<std::int64_t> shown;
+    qint64 saidAt = -1;     // the words first held, from `from` on
+    qint64 clearedAt = -1;  // they first held no more, from `clearFrom` on
+    qint64 from = -1, clearFrom = -1;
+    QString said;
+};
+
+// One channel of four whose engine sends a quarter of its pictures' rate
+// for 10 s (its preview falls behind the channel) and then catches up: its
+// tile says "SLOW: 6 OF 25 A SECOND" within 3 s (and, as it falls behind,
+// how far), the words go within 2 s of the pictures coming at their rate
+// and live again, the log says it once with the channel's name and address
+// and once when it is over; the other tiles' pictures come without a gap.
+TEST_F(ViewWallTest, ATileThatComesSlowlySaysSo)
+{
+    for (int i = 0; i < 3; ++i)
+        Add("Steady" + std::to_string(i + 1), false, true);
+    WallChannel& slow = Add("Slow", false, true);
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    ViewGLWidgetItem& tile = TileOf(slow);
+    GuiWatchdog watchdog;
+    NotLiveWatch watch;
+    watch.lastShownAt.assign(3, -1);
+    watch.longestGap.assign(3, 0);
+    watch.shown.assign(3, 0);
+    QElapsedTimer clock;
+    clock.start();
+    watchdog.OnTick([&](qint64) {
+        const qint64 now = clock.elapsed();
+        for (size_t k = 0; k < 3; ++k) {
+            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
+            if (count != watch.shown[k]) {
+                if (watch.lastShownAt[k] >= 0)
+                    watch.longestGap[k] = std::max(watch.longestGap[k], now - watch.lastShownAt[k]);
+                watch.lastShownAt[k] = now;
+                watch.shown[k] = count;
+            }
+        }
+        const QString words = tile.LiveMessage();
+        if (watch.from >= 0 && watch.saidAt < 0 && words.startsWith(QLatin1String("SLOW: "))) {
+            watch.saidAt = now - watch.from;
+            watch.said = words;
+        }
+        if (watch.clearFrom >= 0 && watch.clearedAt < 0 && words.isEmpty() && tile.LossMessage().isEmpty())
+            watch.clearedAt = now - watch.clearFrom;
+    });
+    RunLoop(1s);
+    EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
+    std::fill(watch.longestGap.begin(), watch.longestGap.end(), 0);
+    QemLog::Capture capture;
+    slow.engine.SetLivePace(0.25);
+    watch.from = clock.elapsed();
+    RunLoop(10s);
+    const QString late = tile.LiveMessage();
+    slow.engine.SetLivePace(1.0);
+    slow.engine.CatchUpLive();
+    watch.clearFrom = clock.elapsed();
+    RunUntil([&] { return watch.clearedAt >= 0; }, 5s);
+    RunLoop(500ms);
+
+    std::printf("slow tile: \"%s\" after %lld ms; at the end of the slow 10 s \"%s\"; cleared %lld ms after the "
+                "pictures came at their rate again\n",
+                QString(watch.said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(watch.saidAt),
+                QString(late).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(watch.clearedAt));
+    for (size_t k = 0; k < 3; ++k)
+        std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
+                    static_cast<long long>(watch.longestGap[k]));
+    ASSERT_GE(watch.saidAt, 0) << "no words";
+    int perSecond = 0;
+    ASSERT_EQ(std::sscanf(watch.said.toStdString().c_str(), "SLOW: %d OF 25 A SECOND", &perSecond), 1)
+        << watch.said.toStdString();
+    EXPECT_GE(perSecond, 5);
+    EXPECT_LE(perSecond, 8);
+    EXPECT_TRUE(late.contains(QLatin1String(" S BEHIND LIVE"))) << late.toStdString();
+    ASSERT_GE(watch.clearedAt, 0) << tile.LiveMessage().toStdString();
+    EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_LE(watch.saidAt, qemtest::Stretched(3s).count());
+        EXPECT_LE(watch.clearedAt, qemtest::Stretched(2s).count());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_LE(watch.longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
+    }
+    // Said once, with the channel as its tile names it and its address, and
+    // once when it was over.
+    const std::string label = "Slow (" + slow.engine.TcpAddress() + ")";
+    int begun = 0;
+    for (const std::string& line : capture.OmekTexts(OmekLogWarning))
+        begun += line.find(label) != std::string::npos && line.find("the tile says it is slow") != std::string::npos;
+    EXPECT_EQ(begun, 1);
+    EXPECT_TRUE(capture.HasPart(label + ": pictures at the stream's rate again"));
+}
+
+// One channel of four whose engine's preview pauses 5 s and goes on from
+// where it was (5 s behind its channel), then catches up: while nothing
+// comes the tile says NO PICTURE, once pictures come again "5 S BEHIND
+// LIVE" within 3 s (measured against the channel's timecode in the
+// engine's timeline report), the words go within 2 s of the pictures being
+// live again, the log says it once with the channel's name and address
+// and once when it is over; the other tiles' pictures come without a gap.
+TEST_F(ViewWallTest, ATileBehindLiveSaysSo)
+{
+    for (int i = 0; i < 3; ++i)
+        Add("Steady" + std::to_string(i + 1), false, true);
+    WallChannel& paused = Add("Paused", false, true);
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    ViewGLWidgetItem& tile = TileOf(paused);
+    GuiWatchdog watchdog;
+    NotLiveWatch watch;
+    watch.lastShownAt.assign(3, -1);
+    watch.longestGap.assign(3, 0);
+    watch.shown.assign(3, 0);
+    QElapsedTimer clock;
+    clock.start();
+    QString duringPause;
+    qint64 pausedAt = -1;
+    watchdog.OnTick([&](qint64) {
+        const qint64 now = clock.elapsed();
+        for (size_t k = 0; k < 3; ++k) {
+            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
+            if (count != watch.shown[k]) {
+                if (watch.lastShownAt[k] >= 0)
+                    watch.longestGap[k] = std::max(watch.longestGap[k], now - watch.lastShownAt[k]);
+                watch.lastShownAt[k] = now;
+                watch.shown[k] = count;
+            }
+        }
+        if (pausedAt >= 0 && duringPause.isEmpty())
+            duringPause = tile.LossMessage();
+        const QString words = tile.LiveMessage();
+        if (watch.from >= 0 && watch.saidAt < 0 && words.contains(QLatin1String(" S BEHIND LIVE"))) {
+            watch.saidAt = now - watch.from;
+            watch.said = words;
+        }
+        if (watch.clearFrom >= 0 && watch.clearedAt < 0 && words.isEmpty() && tile.LossMessage().isEmpty())
+            watch.clearedAt = now - watch.clearFrom;
+    });
+    // Live first: the channel's timecode runs and the tile keeps up.
+    ASSERT_TRUE(RunUntil([&] { return paused.channel->GetSecondsBehindLive() == 0; }, 5s));
+    RunLoop(1500ms);
+    EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
+    std::fill(watch.longestGap.begin(), watch.longestGap.end(), 0);
+    QemLog::Capture capture;
+    paused.engine.SetLivePace(0.0);
+    pausedAt = clock.elapsed();
+    RunLoop(5s);
+    paused.engine.SetLivePace(1.0);
+    watch.from = clock.elapsed();
+    RunUntil([&] { return watch.saidAt >= 0; }, 6s);
+    RunLoop(2s);
+    const QString behind = tile.LiveMessage();
+    paused.engine.CatchUpLive();
+    watch.clearFrom = clock.elapsed();
+    RunUntil([&] { return watch.clearedAt >= 0; }, 5s);
+    RunLoop(500ms);
+
+    std::printf("paused tile: \"%s\" while paused; \"%s\" %lld ms after the pause; cleared %lld ms after the "
+                "preview caught up\n",
+                QString(duringPause).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                QString(watch.said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(watch.saidAt), static_cast<long long>(watch.clearedAt));
+    for (size_t k = 0; k < 3; ++k)
+        std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
+                    static_cast<long long>(watch.longestGap[k]));
+    EXPECT_TRUE(duringPause.startsWith(QLatin1String("NO PICTURE"))) << duringPause.toStdString();
+    ASSERT_GE(watch.saidAt, 0) << "no words";
+    int seconds = 0;
+    ASSERT_EQ(std::sscanf(watch.said.toStdString().c_str(), "%d S BEHIND LIVE", &seconds), 1)
+        << watch.said.toStdString();
+    EXPECT_GE(seconds, 4);
+    EXPECT_LE(seconds, 6);
+    EXPECT_TRUE(behind.contains(QLatin1String(" S BEHIND LIVE"))) << behind.toStdString();
+    ASSERT_GE(watch.clearedAt, 0) << tile.LiveMessage().toStdString();
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_LE(watch.saidAt, qemtest::Stretched(3s).count());
+        EXPECT_LE(watch.clearedAt, qemtest::Stretched(2s).count());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_LE(watch.longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
+    }
+    const std::string label = "Paused (" + paused.engine.TcpAddress() + ")";
+    int begun = 0;
+    for (const std::string& line : capture.CoreTexts())
+        begun += line.find(label) != std::string::npos && line.find("the tile says it is behind live") != std::string::npos;
+    EXPECT_EQ(begun, 1);
+    EXPECT_TRUE(capture.HasPart(label + ": the pictures are live again"));
 }
 
 }  // namespace
