@@ -43,10 +43,20 @@
 // once), so the ring holds up to RingMs of stream (at the stream's picture
 // rate, within RingBytes), its buffers grown to the packets they carry as
 // they come. Only a packet that finds that much stream waiting is lost.
-// The draw side counts as behind (it leaves out B-pictures and pictures it
-// would convert, a picture at least every 100 ms still stored) only while
-// more than BehindMs of stream waits: a burst it takes within a picture's
-// time or two costs nothing.
+// Each packet is handed to the draw side at its turn (PresentationPace):
+// at the stream's pace, held back by as much as its arrivals' jitter,
+// measured, at most PresentationPace::BoundMs, so that two pictures that
+// arrive together reach the channel's tile an interval apart and both are
+// shown; the decoder thread hands over those whose turn comes while none
+// is drawn, and a ring three quarters full has its waiting packets drawn
+// at once. The draw side counts as behind (it leaves out B-pictures and
+// pictures it would convert, a picture at least every 100 ms still stored)
+// only while more than BehindMs of stream waits past its turn: a burst it
+// takes within a picture's time or two costs nothing.
+//
+// A stream whose pictures come at under three quarters of its own rate
+// (its sequence header's) for more than SlowAfterMs is slow (IsSlow, for
+// the tile's words; said once in the log, and when it is over).
 //
 // No picture is made from a broken reference: MPEG pictures are given to
 // the decoder only while everything they predict from was decoded whole
