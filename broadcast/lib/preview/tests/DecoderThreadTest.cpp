@@ -1454,7 +1454,13 @@ protected:
         } else {
             std::this_thread::sleep_for(length);
         }
+        // The engine stops sending, and what arrived is drawn (the pictures
+        // that wait for their turn, at most the pace's bound), before the
+        // counts: what arrived is compared with what was stored of it.
+        engine.SetStreamFault(TestEngine::StreamFault::Stall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(bc::PresentationPace::BoundMs) + 250ms);
         collector.reset();
+        engine.SetStreamFault(TestEngine::StreamFault::None);
         run.received = static_cast<std::int64_t>(linked->PacketsReceived());
         run.lost = static_cast<std::int64_t>(linked->PacketsLost());
         QemCore::RawBuffer* buffer = nullptr;
