@@ -1335,8 +1335,11 @@ void DecoderThread::DrawOne()
         if (mDrawClosed || mError || mFilledCount == 0)
             return;
         --mFilledCount;
-        if (!mDueNs.empty())
+        std::int64_t turnNs = 0;
+        if (!mDueNs.empty()) {
+            turnNs = mDueNs.front();
             mDueNs.pop_front();
+        }
         mDrawing = true;
         // The packets lost before this one, and whether the ring is full
         // behind it: one buffer is being received into, this one drawn, the
@@ -1348,12 +1351,13 @@ void DecoderThread::DrawOne()
             mLossBefore = true;
         }
         ++mTaken;
-        // Behind: more stream waits past its turn than a burst leaves, so
-        // the decoding lags the stream itself (the packets that wait for
-        // their turn are not behind).
+        // Behind: this packet is drawn more than BehindMs after its turn,
+        // so the decoding lags the stream itself; a burst it takes within a
+        // picture's time or two costs nothing, and the packets that wait
+        // for their turn are not behind.
         const std::int64_t nowNs = Clock::now().time_since_epoch().count();
-        const auto overdue = std::count_if(mDueNs.begin(), mDueNs.end(), [&](std::int64_t due) { return due <= nowNs; });
-        mBehind = static_cast<std::int64_t>(overdue) * PictureIntervalUs() > std::int64_t{BehindMs} * 1000;
+        mBehind = turnNs > 0 &&
+                  nowNs - turnNs > std::chrono::nanoseconds(std::chrono::milliseconds(BehindMs)).count();
     }
     // What the draw logs belongs to the attempt the stream is in.
     const QemLog::HoldScope scope(AttemptHold());

@@ -21,6 +21,10 @@ constexpr std::int64_t kFasterPercent = 97;
 // the same place).
 constexpr int kEarlierInARow = 8;
 constexpr std::int64_t kEarlierNs = kMs / 2;
+// Or the mean gap between the arrivals of the window (once as many came as
+// for the slope) is under three quarters of the rate's interval: pictures
+// sent as fast as a link takes them, not a burst (whose narrow gaps the
+// hole before it makes up for) nor jitter.
 // The first pictures of a stream count as sent at once while they come
 // closer than half an interval apart (without a rate, 5 ms).
 constexpr std::int64_t kApartWithoutRateNs = 5 * kMs;
@@ -69,10 +73,19 @@ std::int64_t PresentationPace::Pace(std::int64_t streamIntervalNs) const
     }
     if (streamIntervalNs > 0) {
         // The stream's own interval, unless its pictures come faster.
+        std::int64_t gap = -1;
+        if (mCount >= kSlopePictures) {
+            const Arrival& first = mArrivals[mFirst];
+            const Arrival& last = mArrivals[(mFirst + mCount - 1) % Window];
+            gap = (last.atNs - first.atNs) / std::max<std::int64_t>(1, last.index - first.index);
+        }
         const bool faster = mEarlier >= kEarlierInARow ||
-                            (mCount >= kFasterPictures && slope * 100 < streamIntervalNs * kFasterPercent);
+                            (mCount >= kFasterPictures && slope * 100 < streamIntervalNs * kFasterPercent) ||
+                            (gap >= 0 && gap * 4 < streamIntervalNs * 3);
         if (faster && slope > 0 && slope < streamIntervalNs)
             return slope;
+        if (faster && gap >= 0)
+            return std::max<std::int64_t>(gap, kMs / 10);
         return streamIntervalNs;
     }
     return slope;
@@ -88,6 +101,7 @@ std::int64_t PresentationPace::Arrived(std::int64_t arrivedNs, std::int64_t stre
     };
     const std::int64_t gap = mAny ? arrivedNs - mLastArrivalNs : 0;
     const bool first = !mAny;
+
     mAny = true;
     mLastArrivalNs = arrivedNs;
     if (first)

@@ -18,10 +18,12 @@
 // The jitter is the spread of the arrivals against the line over the last
 // WindowMs of them. The line's slope is the stream's picture interval when
 // it says one and the arrivals come no faster, else the arrivals' own over
-// the window. A stream that begins with pictures sent at once (an engine starts
-// a stream at the key frame before its place) is measured from the first
-// picture that comes apart from the one before it; a pause of the stream
-// (longer than a second beyond the line) starts the measurement again.
+// the window: pictures that come steadily faster than the stream's rate
+// (its sender does not keep it) are paced at their arrivals. A stream that
+// begins with pictures sent at once (an engine starts a stream at the key
+// frame before its place) is measured from the first picture that comes
+// apart from the one before it; a pause of the stream (longer than a
+// second beyond the line) starts the measurement again.
 //
 // Times are nanoseconds of the steady clock. One thread uses an object.
 #pragma once
