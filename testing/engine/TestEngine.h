@@ -293,7 +293,11 @@ public:
     int StreamsOpened() const { return mStreamsOpened.load(); }
     // Writes a timecode that runs on from the first packet sent (at fps,
     // as PreviewTimecode counts) into every data packet, over the
-    // packets' own; 0 sends them as they are.
+    // packets' own; 0 sends them as they are. The timecode is the picture's
+    // own, in the order pictures are shown: an MPEG picture sent ahead of
+    // B-pictures that come before it on screen (its place by its GOP and
+    // temporal reference) carries the timecode of its place, not of its
+    // turn in the stream.
     void SetRunningTimecode(int fps);
     // A live channel (with an interval or a rate): the packets loop on the
     // engine's clock from the first stream on, and every stream shows the

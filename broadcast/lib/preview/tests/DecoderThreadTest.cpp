@@ -1550,9 +1550,10 @@ TEST_F(DecoderLinkTest, AStreamOpenedAgainShowsNoPictureAgain)
 
 // The mixed case of a WAN link (delay, jitter, loss and reordering
 // together) that then turns clean, round after round, each with its own
-// draws of the link. Over such a link the draw side falls behind at times
-// (a late segment releases the pictures behind it at once) and leaves
-// pictures out; a stream opened again then (a stall seen, a state that
+// draws of the link, on a busy machine: the draw side is held up now and
+// then (here by the pool's lock, 300 ms), after which it is behind and
+// leaves pictures out, as it does when a late segment releases more than
+// it takes in time. A stream opened again then (a stall seen, a state that
 // changed) begins at the GOP the engine is in. Here the stream is opened
 // again whenever the pictures seen skip some: no picture older than one
 // shown may come.
@@ -1587,9 +1588,20 @@ TEST_F(DecoderLinkTest, AMixedLinkThenACleanOneShowsNoPictureOlderThanOneShown)
         const auto begun = std::chrono::steady_clock::now();
         auto reopened = begun;
         int seenSkips = 0, reopens = 0;
+        bool held[2] = {false, false};
         while (std::chrono::steady_clock::now() - begun < 4s) {
             std::this_thread::sleep_for(5ms);
-            const auto now = std::chrono::steady_clock::now();
+            auto now = std::chrono::steady_clock::now();
+            for (int h = 0; h < 2; ++h) {
+                // Held up at 1.0 s and 2.2 s (later by a round's share of a
+                // GOP, so that the rounds meet other places in it).
+                if (!held[h] && now - begun >= 1000ms + h * 1200ms + round * 37ms) {
+                    held[h] = true;
+                    std::lock_guard<std::recursive_mutex> hold(pool->Mutex());
+                    std::this_thread::sleep_for(300ms);
+                    now = std::chrono::steady_clock::now();
+                }
+            }
             if (now - begun >= 3s)
                 relay->SetLink({});
             if (skips.load() != seenSkips && now - reopened >= 300ms) {
