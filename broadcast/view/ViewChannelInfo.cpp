@@ -450,9 +450,9 @@ void ViewChannelInfo::UpdateChannelInfo()
     mRequestPending = true;
     // A channel in use whose pictures carry a timecode: how far they lag
     // the channel's is measured with the state.
-    bool timecode = false;
-    mpClientInterface->GetTimecode(timecode);
-    emit SignalReadChannelState(mpClientInterface, mTimecodeType, mpValue->IsInUse() && timecode);
+    bool timed = false;
+    mpClientInterface->GetTimecode(timed);
+    emit SignalReadChannelState(mpClientInterface, mTimecodeType, mpValue->IsInUse() && timed);
 }
 
 void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state,
@@ -566,7 +566,9 @@ void ViewChannelInfo::NoteBehindLive(std::int64_t behindMs)
             VIEW_LOG(QemCore::LogWarning, "ViewChannelInfo::NoteBehindLive",
                      label + ": the pictures lag the channel's timecode by " + std::to_string(behindMs / 1000) +
                          " s (the engine's timeline report): the tile says it is behind live");
-    } else if (mBehind.IsFailing() && mBehind.Succeeded() == QemLog::RepeatedFailure::Ended) {
+    } else if (behindMs >= 0 && !IsPictureLost() && mBehind.IsFailing() &&
+               mBehind.Succeeded() == QemLog::RepeatedFailure::Ended) {
+        // Measured live (a lost stream or a lag not known says nothing).
         VIEW_LOG(QemCore::LogImportant, "ViewChannelInfo::NoteBehindLive",
                  label + ": the pictures are live again after " +
                      QemLog::RepeatedFailure::Duration(mBehind.FailingForMs()));
