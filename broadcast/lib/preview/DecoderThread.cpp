@@ -225,6 +225,7 @@ const char kLeftOutBehind[] = "the decoding cannot keep up";
 const char kLeftOutStored[] = "the stream opened again begins with pictures shown already";
 const auto kShownWhileBehind = std::chrono::milliseconds(100);
 const unsigned long kStopWaitMs = 3000;
+const std::int64_t kTurnSlackNs = 1000000;
 
 }  // namespace
 
@@ -1275,8 +1276,9 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
 
 bool DecoderThread::DrawDue(std::int64_t nowNs) const
 {
+    // A turn less than a millisecond away is no wait worth a wake-up.
     return !mQueued && !mDrawing && !mDrawClosed && !mError && mFilledCount > 0 && !mDueNs.empty() &&
-           mDueNs.front() <= nowNs;
+           mDueNs.front() <= nowNs + kTurnSlackNs;
 }
 
 void DecoderThread::NotifyDrawThreadOnError(const char* reason)

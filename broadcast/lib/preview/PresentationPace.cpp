@@ -21,6 +21,9 @@ constexpr std::int64_t kFasterPercent = 97;
 // the same place).
 constexpr int kEarlierInARow = 8;
 constexpr std::int64_t kEarlierNs = kMs / 2;
+// The closest two pictures are drawn while the latency shrinks: a refresh
+// of a 50 Hz display, more than one of a 60 Hz one.
+constexpr std::int64_t kClosestStepNs = 20 * kMs;
 // Or the mean gap between the arrivals of the window (once as many came as
 // for the slope) is under three quarters of the rate's interval: pictures
 // sent as fast as a link takes them, not a burst (whose narrow gaps the
@@ -169,11 +172,19 @@ std::int64_t PresentationPace::Arrived(std::int64_t arrivedNs, std::int64_t stre
     low = any ? std::min(low, offset) : offset;
     high = any ? std::max(high, offset) : offset;
     mDepthNs = std::min(high - low, bound);
-    // On the line that holds every picture back by the jitter, at least a
-    // little less than an interval after the one before (the latency
-    // shrinks that slowly), never before it came nor beyond the bound.
-    std::int64_t due = std::max(arrivedNs, low + mDepthNs + index * pace);
-    due = std::max(due, mLastDueNs + pace * 4 / 5);
+    // On the line that holds every picture back by the jitter, never
+    // before it came nor beyond the bound. Where the line moved earlier the
+    // latency shrinks: a slower stream's pictures come a fifth of an
+    // interval closer than their pace until it is regained, which a
+    // display shows all the same; a stream too fast for that (its pictures
+    // would come closer than a refresh) keeps its pace and gives up one
+    // picture, sharing the turn of the one before, for each interval the
+    // line moved earlier.
+    const std::int64_t line = low + mDepthNs + index * pace;
+    std::int64_t due = std::max(arrivedNs, line);
+    const std::int64_t step = pace * 4 / 5 >= kClosestStepNs ? pace * 4 / 5 : pace;
+    if (step < pace || mLastDueNs + pace - line < pace)
+        due = std::max(due, mLastDueNs + step);
     due = std::min(due, arrivedNs + bound);
     mLastDueNs = std::max(due, mLastDueNs);
     mHeldNs = mLastDueNs - arrivedNs;

@@ -12,8 +12,11 @@
 // never more than BoundMs. A stream on a clean link has no jitter to speak
 // of and is drawn as it arrives; a picture that comes later than the line
 // is drawn at once, and the line moves later for those behind it; where
-// the jitter falls again the line moves earlier, by at most a fifth of an
-// interval a picture, so the pace holds while the latency shrinks.
+// the jitter falls again the line moves earlier: a stream of 25 or 30
+// pictures a second regains the latency a fifth of an interval a picture
+// (its pictures still a refresh apart), a faster one by giving up a
+// picture for each interval it regains (closer than a refresh, two
+// pictures would be one on the screen anyway).
 //
 // The jitter is the spread of the arrivals against the line over the last
 // WindowMs of them. The line's slope is the stream's picture interval when

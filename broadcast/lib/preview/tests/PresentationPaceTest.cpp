@@ -141,6 +141,39 @@ TEST(PresentationPace, PicturesAsLinksDeliverThem)
     }
 }
 
+// A stream about as fast as a display's refresh (59.94), one picture late
+// by 12 ms and, later, a hole of 100 ms: its pictures never come closer
+// than their interval, but where the latency the hole left is regained,
+// one picture for each interval regained shares the turn of the one before
+// (two pictures closer than a refresh would be one on the screen anyway).
+TEST(PresentationPace, AFastStreamKeepsItsPace)
+{
+    const std::int64_t t0 = 1000 * kMs, interval = 16683333;
+    std::vector<std::int64_t> arrivals;
+    for (int n = 0; n < 600; ++n) {
+        std::int64_t at = t0 + n * interval;
+        if (n == 40)
+            at += 12 * kMs;
+        if (n >= 200 && n < 206)
+            at = t0 + 206 * interval;  // held up, then released together
+        arrivals.push_back(at);
+    }
+    const Drawn drawn = Pace(arrivals, interval);
+    int shared = 0;
+    for (size_t i = 1; i < drawn.due.size(); ++i) {
+        const std::int64_t step = drawn.due[i] - drawn.due[i - 1];
+        if (step == 0)
+            ++shared;
+        else
+            EXPECT_GE(step, interval - kMs) << "picture " << i;
+    }
+    // The 100 ms were regained by giving up about as many pictures, once
+    // the hole left the window; the 12 ms never cost one.
+    EXPECT_GE(shared, 4);
+    EXPECT_LE(shared, 7);
+    EXPECT_LE(drawn.due.back() - drawn.arrived.back(), interval);
+}
+
 // A retransmitted segment holds the stream up 200 ms, then releases the
 // pictures behind it at once: they are drawn one interval apart, the
 // latency the hole left stays within the bound and shrinks again once the
