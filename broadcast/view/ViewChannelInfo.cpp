@@ -5,6 +5,7 @@
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewerLog.h"
 #include "omek/client/OmekClientIo.h"
+#include "omek/client/OmekTlParameters.h"
 #include "platform/qemlog/RepeatLog.h"
 #include "qemcore/QThreadWrapper.h"
 #include "qemcore/Timecode.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -65,6 +67,66 @@ QString viewOfflineText(ViewOfflineReason reason)
         break;
     }
     return QString();
+}
+
+std::int64_t viewCurrentTimecodeFrames(const OmekTlParameters& timeline, int tcType, double rate)
+{
+    // The report's timecode of the stream's kind.
+    int kind = -1;
+    switch (static_cast<OmekTcType>(tcType)) {
+    case OmekTcLtc:
+        kind = OmekTlParameters::Ltc;
+        break;
+    case OmekTcVitc:
+    case OmekTcVitc2:
+        kind = OmekTlParameters::Vitc;
+        break;
+    case OmekTcDvitc:
+    case OmekTcDvitc2:
+        kind = OmekTlParameters::Dvitc;
+        break;
+    case OmekTcDltc:
+        kind = OmekTlParameters::Dltc;
+        break;
+    case OmekTcTimeOfDay:
+    case OmekTcInternalTimeOfDay:
+        kind = OmekTlParameters::TimeOfDay;
+        break;
+    case OmekTcGeneric:
+        kind = OmekTlParameters::Gst;
+        break;
+    case OmekTcFilmData:
+    case OmekTcFilmData2:
+        kind = OmekTlParameters::Film;
+        break;
+    case OmekTcAFilmData:
+    case OmekTcAFilmData2:
+        kind = OmekTlParameters::AudioFilm;
+        break;
+    case OmekTcFilmProdData:
+    case OmekTcFilmProdData2:
+        kind = OmekTlParameters::Production;
+        break;
+    case OmekTcAFilmProdData:
+    case OmekTcAFilmProdData2:
+        kind = OmekTlParameters::AudioProduction;
+        break;
+    case OmekTcUnknown:
+    case OmekTcInternal:
+        // The internal timecode: the one of the channel's position.
+        return timeline.timecodeFrame >= 0 ? timeline.timecodeFrame : -1;
+    default:
+        // The VTR's, a film generic or edge code, a virtual one: none the
+        // report gives as a timecode.
+        return -1;
+    }
+    const QemCore::BasicTimeCode& timecode = timeline.timecodes[kind];
+    std::int64_t frames = -1;
+    bool dropFrame = false;
+    if (!timecode.mTimecodeValid ||
+        !QemCore::BcdTimecodeToFrames(frames, dropFrame, static_cast<std::uint32_t>(timecode.mTimecode), rate))
+        return -1;
+    return frames;
 }
 
 QString makeChannelEngineAddress(const QString& serviceAddress, int channel)
@@ -153,15 +215,29 @@ void ViewChannelInfoWorker::Reached(bool reached, ViewOfflineReason reason, QemL
     }
 }
 
-void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface)
+void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface, int tcType,
+                                                 bool live)
 {
     // The first request that fails says why, as a build that finds no
     // state does (the rebuild that follows repeats it, left out).
     const auto said = std::make_shared<QemLog::Hold>();
     std::string state;
+    std::int64_t behindMs = -1;
     {
         const QemLog::HoldScope scope(said);
         state = Request(clientInterface);
+        if (!state.empty() && live && clientInterface) {
+            OmekTlParameters timeline;
+            if (RequestTimeline(clientInterface, timeline)) {
+                behindMs = BehindLive(*clientInterface, timeline, tcType);
+            } else if (clientInterface->GetConnectionError() != 0) {
+                // The engine does not answer: the channel's state is lost
+                // as by a failed state request.
+                state.clear();
+            }
+        } else {
+            mLastReportedFrames = -1;
+        }
     }
     bool aborted;
     {
@@ -178,7 +254,45 @@ void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientI
     } else {
         said->Release();
     }
-    emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state), static_cast<int>(reason));
+    emit SignalChannelStateRead(clientInterface, QByteArray::fromStdString(state), static_cast<int>(reason), behindMs);
+}
+
+std::int64_t ViewChannelInfoWorker::BehindLive(const ViewClientInterface& clientInterface,
+                                               const OmekTlParameters& timeline, int tcType)
+{
+    // The picture the decoder converted last, at once after the report.
+    bool valid = false;
+    const std::uint32_t timecode = clientInterface.GetTimecode(valid);
+    const double rate = clientInterface.GetStreamRate();
+    if (!valid || rate <= 0.0) {
+        mLastReportedFrames = -1;
+        return -1;
+    }
+    const std::int64_t current = viewCurrentTimecodeFrames(timeline, tcType, rate);
+    // Only a running channel's timecode says where live is: one that stands
+    // (stopped, or a report that does not follow it) says nothing.
+    const bool runs = current >= 0 && mLastReportedFrames >= 0 && current != mLastReportedFrames;
+    mLastReportedFrames = current;
+    std::int64_t shown = -1;
+    bool dropFrame = false;
+    if (!runs || !QemCore::BcdTimecodeToFrames(shown, dropFrame, timecode, rate))
+        return -1;
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(static_cast<double>(current - shown) * 1000.0 / rate));
+}
+
+bool ViewChannelInfoWorker::RequestTimeline(const std::shared_ptr<ViewClientInterface>& clientInterface,
+                                            OmekTlParameters& timeline)
+{
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        if (mAborted || !clientInterface)
+            return false;
+        mpRequesting = clientInterface;
+    }
+    const bool answered = clientInterface->RequestTimeline(timeline);
+    std::lock_guard<std::mutex> guard(mRequestLock);
+    mpRequesting.reset();
+    return answered;
 }
 
 std::string ViewChannelInfoWorker::Request(const std::shared_ptr<ViewClientInterface>& clientInterface)
@@ -276,6 +390,7 @@ void ViewChannelInfo::BuildClientInterface()
     mBuilding = true;
     mpValue = std::make_shared<ViewChannelValueBase>();
     mWaiting = true;
+    mBehindMs = -1;
     mpMedia->SetChannelName(GetChannelName().toStdString());
     emit SignalBuildClientInterface();
 }
@@ -312,6 +427,8 @@ void ViewChannelInfo::UpdateState(bool restart)
     mTimecodeType = mpValue ? mpValue->GetTimecodeType() : 1;
     if (restart && mpClientInterface)
         mpClientInterface->StopDecoder();
+    // The stream opened again says anew how far it lags.
+    mBehindMs = -1;
     if (!mpClientInterface || mWaiting)
         return;
     mpMedia->SetChannelName(GetChannelName().toStdString());
@@ -331,17 +448,22 @@ void ViewChannelInfo::UpdateChannelInfo()
         return;
     }
     mRequestPending = true;
-    emit SignalReadChannelState(mpClientInterface);
+    // A channel in use whose pictures carry a timecode: how far they lag
+    // the channel's is measured with the state.
+    bool timed = false;
+    mpClientInterface->GetTimecode(timed);
+    emit SignalReadChannelState(mpClientInterface, mTimecodeType, mpValue->IsInUse() && timed);
 }
 
 void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> clientInterface, QByteArray state,
-                                           int offlineReason)
+                                           int offlineReason, qint64 behindMs)
 {
     mRequestPending = false;
     // An answer of an interface that has been replaced in the meantime, or
     // one that came while a rebuild runs, says nothing about the channel now.
     if (clientInterface != mpClientInterface || mWaiting || !mActive || !mpValue)
         return;
+    NoteBehindLive(behindMs);
     if (!mpValue->Update(state.toStdString())) {
         // The channel's state is lost: its tile says why from now on, not
         // only once the rebuild has found no state either.
@@ -432,6 +554,40 @@ bool ViewChannelInfo::IsPictureLost(QString* reason) const
     if (reason)
         *reason = QString::fromStdString(why);
     return true;
+}
+
+void ViewChannelInfo::NoteBehindLive(std::int64_t behindMs)
+{
+    mBehindMs = behindMs;
+    const std::string label = DecoderThread::Label(GetChannelName().toStdString(), mAddress.toStdString());
+    mBehind.SetSummaryMs(SummaryDelay());
+    if (GetSecondsBehindLive() > 0) {
+        if (mBehind.Failed("behind live") == QemLog::RepeatedFailure::First)
+            VIEW_LOG(QemCore::LogWarning, "ViewChannelInfo::NoteBehindLive",
+                     label + ": the pictures lag the channel's timecode by " + std::to_string(behindMs / 1000) +
+                         " s (the engine's timeline report): the tile says it is behind live");
+    } else if (behindMs >= 0 && !IsPictureLost() && mBehind.IsFailing() &&
+               mBehind.Succeeded() == QemLog::RepeatedFailure::Ended) {
+        // Measured live (a lost stream or a lag not known says nothing).
+        VIEW_LOG(QemCore::LogImportant, "ViewChannelInfo::NoteBehindLive",
+                 label + ": the pictures are live again after " +
+                     QemLog::RepeatedFailure::Duration(mBehind.FailingForMs()));
+    }
+}
+
+int ViewChannelInfo::GetSecondsBehindLive() const
+{
+    // Lost pictures say so themselves: a stream that stalls lags more and
+    // more, but it is the stall the tile tells.
+    if (mBehindMs <= BehindLiveMs || IsPictureLost())
+        return 0;
+    return static_cast<int>(mBehindMs / 1000);
+}
+
+bool ViewChannelInfo::IsSlow(int* perSecond, double* rate) const
+{
+    const DecoderThread* decoder = mpMedia->GetDecoder();
+    return decoder && decoder->IsSlow(perSecond, rate);
 }
 
 QString ViewChannelInfo::GetTimecodeText() const

@@ -52,6 +52,8 @@
 #include <string>
 #include <utility>
 
+class OmekTlParameters;
+
 namespace QemCore {
 class QThreadWrapper;
 }
@@ -67,6 +69,13 @@ enum class ViewOfflineReason { None, Refused, Unreachable, TimedOut, NoState };
 // The reason in the user's words ("the engine refuses the connection", ...);
 // empty for None.
 QString viewOfflineText(ViewOfflineReason reason);
+
+// The channel's current timecode as its engine's timeline report gives it,
+// for a stream of timecode type tcType (an OmekTcType) at rate pictures a
+// second, as a frame count: the report's timecode of that kind (LTC, VITC,
+// time of day, ...) or, for the internal timecode, its position's timecode
+// frame; -1 when the report has none of that kind, or the kind has none.
+std::int64_t viewCurrentTimecodeFrames(const OmekTlParameters& timeline, int tcType, double rate);
 
 // The engine address of channel number channel of a discovered service
 // whose first transport address is serviceAddress: "http://" becomes "tcp:"
@@ -96,18 +105,30 @@ public slots:
     void SlotStart();
     // Asks the engine of clientInterface for the channel state; emits the
     // status text (empty when the engine gave none) and, without one, why
-    // (a ViewOfflineReason), logged as a build's is.
-    void SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
+    // (a ViewOfflineReason), logged as a build's is. With live (a channel
+    // in use whose pictures carry a timecode of type tcType), it then asks
+    // for the timeline report too and emits how far the picture the
+    // decoder converted last lags the channel's current timecode, in ms (-1
+    // while that is not known: no report, no timecode, or the channel's
+    // timecode did not run since the last report); a report the engine
+    // does not answer in time is a failed request, as the state's.
+    void SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface, int tcType, bool live);
 
 signals:
     void SignalClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
                                       int offlineReason);
     void SignalChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
-                                int offlineReason);
+                                int offlineReason, qint64 behindMs);
 
 private:
     // The interface's channel status text, as an abortable request.
     std::string Request(const std::shared_ptr<ViewClientInterface>& clientInterface);
+    // The interface's timeline report, as an abortable request.
+    bool RequestTimeline(const std::shared_ptr<ViewClientInterface>& clientInterface, OmekTlParameters& timeline);
+    // How far the decoder's last picture lags the channel's timecode the
+    // report gives, in ms; -1 when not known (see SlotReadChannelState).
+    std::int64_t BehindLive(const ViewClientInterface& clientInterface, const OmekTlParameters& timeline,
+                            int tcType);
     // After a build: what its attempt logged (held) is written, or left out
     // when the channel stays unreachable for the same reason (see
     // ViewChannelInfo::SetRetryTimes).
@@ -121,6 +142,8 @@ private:
     // Builds that found no channel state, as they repeat, and since when.
     QemLog::RepeatedFailure mUnreachable;
     QDateTime mUnreachableSince;
+    // The channel's current timecode of the last report (-1: none).
+    std::int64_t mLastReportedFrames = -1;
 };
 
 class ViewChannelInfo : public QObject {
@@ -178,6 +201,15 @@ public:
     // Whether the stream delivers no pictures and why (false while there
     // is no decoder yet).
     bool IsPictureLost(QString* reason = nullptr) const;
+    // Whether the stream's pictures come at under three quarters of its own
+    // rate (see DecoderThread::IsSlow); perSecond and rate receive the rate
+    // they came at over the last second and the stream's.
+    bool IsSlow(int* perSecond = nullptr, double* rate = nullptr) const;
+    // How many whole seconds the picture shown lags the channel's current
+    // timecode as the engine reports it, while that is more than
+    // BehindLiveMs; 0 otherwise (live, or not known).
+    enum : int { BehindLiveMs = 1000 };
+    int GetSecondsBehindLive() const;
     // While the channel waits for its state: why its last request or build
     // found none, in the user's words; empty while it has its state or
     // before a request has said.
@@ -197,17 +229,20 @@ public:
 
 signals:
     void SignalBuildClientInterface();
-    void SignalReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
+    void SignalReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface, int tcType, bool live);
 
 private slots:
     void SlotClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
                                     int offlineReason);
     void SlotChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
-                              int offlineReason);
+                              int offlineReason, qint64 behindMs);
 
 private:
     void BuildClientInterface();
     void UpdateState(bool restart);
+    // The lag of the pictures behind the channel's timecode, measured now
+    // (-1: not known): the tile's words and the log's line follow it.
+    void NoteBehindLive(std::int64_t behindMs);
 
     std::shared_ptr<ViewChannelValueBase> mpValue;
     std::shared_ptr<ViewClientInterface> mpClientInterface;
@@ -226,6 +261,10 @@ private:
     // none.
     QElapsedTimer mSinceFailedBuild;
     ViewOfflineReason mOfflineReason = ViewOfflineReason::None;
+    // How far the pictures lag the channel's timecode (-1: not known), and
+    // the lag beyond BehindLiveMs as it comes and goes, for the log.
+    std::int64_t mBehindMs = -1;
+    QemLog::RepeatedFailure mBehind;
 };
 
 }  // namespace bc

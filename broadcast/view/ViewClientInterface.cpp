@@ -2,6 +2,7 @@
 
 #include "broadcast/lib/preview/DecoderThread.h"
 #include "omek/client/OmekClient.h"
+#include "omek/client/OmekTlParameters.h"
 #include "qemcore/ChannelState.h"
 
 #include <algorithm>
@@ -133,6 +134,22 @@ std::string ViewClientInterface::RequestChannelState()
     if (client->GetLabel() != label)
         client->SetLabel(label);
     return client->GetChannelState();
+}
+
+bool ViewClientInterface::RequestTimeline(OmekTlParameters& timeline)
+{
+    const std::shared_ptr<OmekClient> client = mpEngineClient;
+    if (!client)
+        return false;
+    OmekTlRequest request;
+    request.variant = 2;  // "#COMMAND=gettl ostrel=1"
+    return client->GetTlParameters(timeline, request);
+}
+
+double ViewClientInterface::GetStreamRate() const
+{
+    const DecoderThread* decoder = mpMedia->GetDecoder();
+    return decoder ? decoder->StreamRate() : 0.0;
 }
 
 void ViewClientInterface::AbortRequest()

@@ -32,6 +32,7 @@
 #include <string>
 
 class OmekClient;
+class OmekTlParameters;
 
 namespace QemCore {
 class ChannelState;
@@ -113,6 +114,10 @@ public:
     // one request/response exchange (at most the engine client's receive
     // time-out).
     std::string RequestChannelState();
+    // Asks the engine for its timeline report (among it the channel's
+    // current timecodes) into timeline; false when it gave none. Blocks for
+    // one request/response exchange, as RequestChannelState.
+    bool RequestTimeline(OmekTlParameters& timeline);
     // Any thread: ends the engine request in progress at once (it fails);
     // the next request connects again.
     void AbortRequest();
@@ -140,6 +145,9 @@ public:
     // The decoder's packed BCD frame timecode and whether it is valid; 0 and
     // not valid while there is no decoder thread.
     std::uint32_t GetTimecode(bool& valid) const;
+    // Any thread: the decoder's stream rate in pictures a second (0 without
+    // a decoder).
+    double GetStreamRate() const;
     // The size of the pictures the decoder drops as too large to decode;
     // false while its pictures fit (or there is no decoder).
     bool GetPictureTooLarge(int& width, int& height) const;

@@ -1,5 +1,7 @@
 #include "broadcast/view/ViewGLWidgetItem.h"
 
+#include "broadcast/lib/preview/DecoderThread.h"
+
 #include "broadcast/view/PictureProgram.h"
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewChannelValue.h"
@@ -196,8 +198,9 @@ int ViewGLWidgetItem::PulseFactor(const QTime& time)
 QColor ViewGLWidgetItem::BorderColour(const QTime& time) const
 {
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
-    // A channel in use without pictures must not look live.
-    if (value && value->IsInUse() && mpChannel->IsPictureLost())
+    // A channel in use without pictures, or with pictures that are not
+    // live, must not look live.
+    if (value && value->IsInUse() && (mpChannel->IsPictureLost() || !LiveMessage().isEmpty()))
         return kAlarm.darker(PulseFactor(time));
     if (value && value->IsActive())
         return value->GetOperationColor().darker(PulseFactor(time));
@@ -260,6 +263,7 @@ void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, co
     mPaintedKey = StateKey(now);
     mMessage = PictureMessage();
     mLoss = mMessage.isEmpty() ? LossMessage() : QString();
+    mLive = mMessage.isEmpty() && mLoss.isEmpty() ? LiveMessage() : QString();
     const double x = mTile.x(), y = mTile.y(), w = mTile.width(), h = mTile.height();
     quads.Quad(x, y, x + 3.0, y + h, surround);
     quads.Quad(x + w - 4.0, y, x + w, y + h, surround);
@@ -406,7 +410,7 @@ void ViewGLWidgetItem::AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch&
     // band of its own, which it reads on over any picture.
     if (!mLoss.isEmpty())
         veils.Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom(), QColor(0, 0, 0, 150));
-    for (const QString* message : {&mMessage, &mLoss}) {
+    for (const QString* message : {&mMessage, &mLoss, &mLive}) {
         if (message->isEmpty())
             continue;
         const double h = static_cast<int>(mHeaderHeight / 3.0);
@@ -452,6 +456,22 @@ QString ViewGLWidgetItem::LossMessage() const
     if (reason.startsWith(QLatin1String("no picture")))
         return reason.toUpper();
     return QStringLiteral("NO PICTURE\n") + reason.toUpper();
+}
+
+QString ViewGLWidgetItem::LiveMessage() const
+{
+    if (!InUse() || mpChannel->IsPictureLost())
+        return QString();
+    QStringList lines;
+    int perSecond = 0;
+    double rate = 0.0;
+    if (mpChannel->IsSlow(&perSecond, &rate))
+        lines << QStringLiteral("SLOW: %1 OF %2 A SECOND")
+                     .arg(perSecond)
+                     .arg(QString::fromStdString(DecoderThread::RateText(rate)));
+    if (const int behind = mpChannel->GetSecondsBehindLive())
+        lines << QStringLiteral("%1 S BEHIND LIVE").arg(behind);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------
@@ -659,6 +679,7 @@ void ViewGLWidgetItem::AddTexts(ViewTextLayer& texts)
     // Messages in the picture area.
     AddMessage(texts, mMessage, kMessage);
     AddMessage(texts, mLoss, kMessage);
+    AddMessage(texts, mLive, kMessage);
     // Timecode.
     {
         const QRect info = mInfo.toRect();
@@ -741,6 +762,7 @@ std::uint64_t ViewGLWidgetItem::StateKey(const QTime& now) const
     Fold(key, mpChannel->GetClipName());
     Fold(key, PictureMessage());
     Fold(key, LossMessage());
+    Fold(key, LiveMessage());
     Fold(key, BorderColour(now).rgba());
     if (value) {
         Fold(key, value->GetOperationColor().rgba());

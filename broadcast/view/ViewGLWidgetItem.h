@@ -15,7 +15,12 @@
 // reason instead. A channel in use whose stream delivers no pictures shows
 // "NO PICTURE" and the reason over its last picture, dimmed, inside a red
 // border; a channel without its state shows "OFFLINE" and why its engine
-// gave none (refused, not reached, no answer in time). The tile chosen for listening has a green frame around its
+// gave none (refused, not reached, no answer in time). A channel whose
+// pictures come but are not live says so on the same band, over its
+// picture (not dimmed), inside the red border: "SLOW: n OF 25 A SECOND"
+// while they come at under three quarters of the stream's rate, "n S
+// BEHIND LIVE" while the picture lags the channel's timecode by more than
+// a second. The tile chosen for listening has a green frame around its
 // picture.
 //
 // The display paints all tiles in passes, each with its GL state set once:
@@ -201,8 +206,15 @@ public:
     // picture area of a channel whose engine gave no state ("OFFLINE", then
     // why); empty while pictures come.
     QString LossMessage() const;
+    // The words over the picture of a channel whose pictures come but are
+    // not live (empty while they are): "SLOW: n OF r A SECOND" while they
+    // come at under three quarters of the stream's rate r (n a second), "n
+    // S BEHIND LIVE" while the picture lags the channel's current timecode
+    // by more than a second; both when both hold.
+    QString LiveMessage() const;
     // The border's colour at a time of day: the operation's colour pulsing
-    // while active, red pulsing while the picture is lost, else dark grey.
+    // while active, red pulsing while the picture is lost or not live, else
+    // dark grey.
     QColor BorderColour(const QTime& time) const;
 
 private:
@@ -258,9 +270,11 @@ private:
     // The picture of this paint, taken by AddPanel (null: none).
     QemGui::TextureData* mpPicture = nullptr;
     double mPictureExtent[2] = {1.0, 1.0};
-    // PictureMessage and LossMessage as the current paint found them.
+    // PictureMessage, LossMessage and LiveMessage as the current paint
+    // found them (only one of them is shown: the first there is).
     QString mMessage;
     QString mLoss;
+    QString mLive;
     // The segments of a bar of the layout's height: lit above which
     // amplitude, in which colour class.
     std::vector<double> mThresholds;

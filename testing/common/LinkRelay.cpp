@@ -262,6 +262,8 @@ void LinkRelay::Read(Direction& direction)
         }
         if (link.loss > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(direction.random) < link.loss)
             late += link.retransmit;
+        if (link.reorder > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(direction.random) < link.reorder)
+            late += link.reorderLate;
         if (late.count() < 0)
             late = std::chrono::microseconds(0);
         // In order: no segment overtakes the one before it.

@@ -5,7 +5,10 @@
 // the link's delay and a jitter drawn evenly within +-jitter; a segment
 // lost on the way comes again a retransmission time later, and everything
 // behind it waits for it (TCP delivers in order), so loss and jitter turn
-// into the bursts a receiver sees. An outage passes nothing in either
+// into the bursts a receiver sees. A segment overtaken on the way (the
+// link reorders) reaches the receiver's TCP after those behind it, which
+// then wait for it: to the receiver it comes that much later, with the
+// rest behind it. An outage passes nothing in either
 // direction while it lasts (the connections stay open, as TCP's do through
 // a short one) and delivers what was sent meanwhile when it ends; a
 // connection asked for meanwhile gets no answer (its connect waits, as one
@@ -42,6 +45,8 @@ public:
         std::chrono::milliseconds jitter{0};  // +- around the delay
         double loss = 0.0;                    // share of segments lost once
         std::chrono::milliseconds retransmit{200};
+        double reorder = 0.0;                 // share of segments overtaken
+        std::chrono::milliseconds reorderLate{30};  // how much later such a one comes
     };
 
     // A relay to the server on 127.0.0.1:serverPort.

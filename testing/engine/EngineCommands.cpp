@@ -385,7 +385,7 @@ void TestEngine::InstallCommandGrammar()
     AddBuiltin("#COMMAND=gettl (?:moravent|ostrel)=1,audiorecordpeakmeterbeforemixer=[01],"
                "audiorecordpeakmeteraftermixer=[01]",
                [this](EngineSession& session, const std::smatch&) {
-                   session.Reply(VtrModelTimeline(LoadLines(mTimeline)));
+                   session.Reply(LiveTimeline(VtrModelTimeline(LoadLines(mTimeline))));
                });
     AddBuiltin("#COMMAND=settl inpoint=" + kInt + ",outpoint=" + kInt, ready);
 

@@ -208,25 +208,73 @@ void EngineSession::StreamLoop()
     std::int64_t sentPictures = 0;
     std::string running;
     ++mEngine.mStreamsOpened;
+    // Each packet's place on screen within the packets (an MPEG picture's:
+    // the first of its GOP's in the stream, plus its temporal reference;
+    // any other packet's: its own).
+    std::vector<std::int64_t> shownAt;
+    const auto placeShown = [&] {
+        shownAt.assign(packets.size(), 0);
+        std::int64_t gopStart = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            shownAt[i] = static_cast<std::int64_t>(i);
+            const std::string& packet = packets[i];
+            if (packet.size() < 16)
+                continue;
+            std::uint32_t headerSize;
+            std::memcpy(&headerSize, packet.data() + 8, 4);
+            headerSize = ntohl(headerSize);
+            const size_t from = std::min<size_t>(std::max<std::uint32_t>(headerSize, 16), packet.size());
+            const size_t gop = packet.find(std::string("\0\0\1\xB8", 4), from);
+            const size_t picture = packet.find(std::string("\0\0\1\0", 4), from);
+            if (gop != std::string::npos && (picture == std::string::npos || gop < picture))
+                gopStart = static_cast<std::int64_t>(i);
+            if (picture != std::string::npos && picture + 5 < packet.size()) {
+                const auto b = reinterpret_cast<const unsigned char*>(packet.data() + picture);
+                shownAt[i] = gopStart + (b[4] << 2 | b[5] >> 6);
+            }
+        }
+    };
+    placeShown();
     // Packets go out on a fixed schedule (one per interval from the first),
     // so that the rate holds whatever a send takes.
     auto due = std::chrono::steady_clock::now();
-    if (live) {
-        // The channel's place on the engine's clock, and the stream begins
-        // at the key frame at or before it: the pictures from there to the
-        // place go at once, then one per interval on the clock.
-        const std::int64_t place = (std::chrono::steady_clock::now() - epoch) / interval;
-        std::int64_t start = place;
+    // A live stream: the preview's place (the channel's on the engine's
+    // clock, less the preview's lag and this stream's stalls) and where the
+    // stream begins: at the key frame at or before it, the pictures from
+    // there to the place at once, then one per interval as the place moves.
+    std::chrono::nanoseconds stalled{0};
+    bool stalling = false;
+    auto stalledAt = due;
+    std::uint64_t catchUps = 0;
+    const auto place = [&](std::chrono::steady_clock::time_point now) {
+        std::lock_guard<std::mutex> guard(mEngine.mLock);
+        catchUps = mEngine.mLiveCatchUps;
+        return (now - epoch - mEngine.LiveLag(now) - stalled) / interval;
+    };
+    // When the place reaches picture n at the pace now (max: paused).
+    const auto turnOf = [&](std::int64_t n) {
+        std::lock_guard<std::mutex> guard(mEngine.mLock);
+        const double pace = mEngine.mLivePace;
+        if (pace <= 0.0)
+            return std::chrono::steady_clock::time_point::max();
+        const auto since = mEngine.mLivePaceSince;
+        const auto at = since - epoch - mEngine.mLiveLag - stalled;
+        return since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double, std::nano>(static_cast<double>((n * interval - at).count()) / pace));
+    };
+    const auto begin = [&](std::int64_t at) {
+        std::int64_t start = at;
         const auto isKey = [&](std::int64_t absolute) {
             return packets[static_cast<size_t>(absolute % static_cast<std::int64_t>(packets.size()))].find(
                        std::string("\0\0\1\xB3", 4)) != std::string::npos;
         };
-        while (start > 0 && place - start < static_cast<std::int64_t>(packets.size()) && !isKey(start))
+        while (start > 0 && at - start < static_cast<std::int64_t>(packets.size()) && !isKey(start))
             --start;
         sentPictures = start;
         next = static_cast<size_t>(start % static_cast<std::int64_t>(packets.size()));
-        due = epoch + start * interval;
-    }
+    };
+    if (live)
+        begin(place(std::chrono::steady_clock::now()));
     while (mStreaming && !mClosed && !mEngine.mStopping) {
         const auto fault = static_cast<TestEngine::StreamFault>(mEngine.mStreamFault.load());
         if (fault == TestEngine::StreamFault::Drop) {
@@ -234,9 +282,34 @@ void EngineSession::StreamLoop()
             return;
         }
         if (fault == TestEngine::StreamFault::Stall) {
+            // A stalled stream goes on where it stopped.
+            if (!stalling) {
+                stalling = true;
+                stalledAt = std::chrono::steady_clock::now();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             due = std::chrono::steady_clock::now();
             continue;
+        }
+        if (stalling) {
+            stalling = false;
+            stalled += std::chrono::steady_clock::now() - stalledAt;
+        }
+        if (live) {
+            // The picture's turn on the preview's place (a caught-up
+            // preview goes on from the channel's).
+            const std::uint64_t seen = catchUps;
+            const std::int64_t now = place(std::chrono::steady_clock::now());
+            if (catchUps != seen) {
+                stalled = std::chrono::nanoseconds(0);
+                begin(place(std::chrono::steady_clock::now()));
+            } else if (now < sentPictures) {
+                // Until its turn (looked at again within 20 ms: the pace
+                // may change).
+                const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(std::min(turnOf(sentPictures), wake));
+                continue;
+            }
         }
         if (fault == TestEngine::StreamFault::Garbage) {
             // A packet of a type the protocol does not have (9), 48 bytes
@@ -266,6 +339,7 @@ void EngineSession::StreamLoop()
                 replaced = mEngine.mPacketsReplaced;
                 if (packets.empty())
                     return;
+                placeShown();
             }
         }
         const std::string* picked = &packets[next++];
@@ -273,7 +347,8 @@ void EngineSession::StreamLoop()
             // The timecode word (byte 56, the engine's own order) runs on
             // from packet to packet, also across the loop.
             running = *picked;
-            const std::uint32_t word = PreviewTimecode(static_cast<int>(sentPictures), timecodeFps);
+            const std::int64_t shown = sentPictures - static_cast<std::int64_t>(next - 1) + shownAt[next - 1];
+            const std::uint32_t word = PreviewTimecode(static_cast<int>(shown), timecodeFps);
             for (int i = 0; i < 4; ++i)
                 running[56 + static_cast<size_t>(i)] = static_cast<char>((word >> (8 * i)) & 0xFF);
             picked = &running;
@@ -306,9 +381,8 @@ void EngineSession::StreamLoop()
         if (!control.empty() && !SendRaw(control))
             return;
         if (live) {
-            // On the engine's clock: what a stream owes goes at once.
-            due += interval;
-            std::this_thread::sleep_until(due);
+            // On the preview's place: what a stream owes goes at once.
+            continue;
         } else if (interval.count() > 0) {
             // A stream that fell behind (a loaded machine) goes on from now
             // rather than sending what it missed at once.
@@ -610,6 +684,53 @@ std::chrono::steady_clock::time_point TestEngine::LiveEpoch()
 {
     std::lock_guard<std::mutex> guard(mLock);
     return mLiveEpoch;
+}
+
+std::chrono::nanoseconds TestEngine::LiveLag(std::chrono::steady_clock::time_point now) const
+{
+    if (mLivePace == 1.0)
+        return mLiveLag;
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mLivePaceSince);
+    return mLiveLag + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(since.count()) *
+                                                                         (1.0 - mLivePace)));
+}
+
+void TestEngine::SetLivePace(double pace)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    const auto now = std::chrono::steady_clock::now();
+    mLiveLag = LiveLag(now);
+    mLivePaceSince = now;
+    mLivePace = std::max(0.0, pace);
+}
+
+void TestEngine::CatchUpLive()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLiveLag = std::chrono::nanoseconds(0);
+    mLivePaceSince = std::chrono::steady_clock::now();
+    ++mLiveCatchUps;
+}
+
+std::vector<std::string> TestEngine::LiveTimeline(std::vector<std::string> lines)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mLiveStream || !mLiveEpochSet || mRunningTimecodeFps <= 0 || mInterval.count() <= 0)
+        return lines;
+    const std::int64_t place = (std::chrono::steady_clock::now() - mLiveEpoch) / mInterval;
+    const std::string key = "timecodeframe=";
+    for (std::string& line : lines) {
+        if (line.rfind("position ", 0) != 0)
+            continue;
+        const size_t at = line.find(key);
+        if (at == std::string::npos)
+            continue;
+        const size_t from = at + key.size();
+        const size_t to = line.find(',', from);
+        line.replace(from, (to == std::string::npos ? line.size() : to) - from,
+                     std::to_string(std::int64_t{36000} * mRunningTimecodeFps + place));
+    }
+    return lines;
 }
 
 void TestEngine::SetRunningTimecode(int fps)

@@ -293,7 +293,11 @@ public:
     int StreamsOpened() const { return mStreamsOpened.load(); }
     // Writes a timecode that runs on from the first packet sent (at fps,
     // as PreviewTimecode counts) into every data packet, over the
-    // packets' own; 0 sends them as they are.
+    // packets' own; 0 sends them as they are. The timecode is the picture's
+    // own, in the order pictures are shown: an MPEG picture sent ahead of
+    // B-pictures that come before it on screen (its place by its GOP and
+    // temporal reference) carries the timecode of its place, not of its
+    // turn in the stream.
     void SetRunningTimecode(int fps);
     // A live channel (with an interval or a rate): the packets loop on the
     // engine's clock from the first stream on, and every stream shows the
@@ -306,6 +310,19 @@ public:
     void SetLiveStream(bool live);
     // When the live channel's picture 0 was due (its first stream's start).
     std::chrono::steady_clock::time_point LiveEpoch();
+    // A live channel's preview that falls behind the channel: from now on
+    // its streams (running ones and those opened after) send their pictures
+    // at pace times their rate, each in turn, from where they are (0: they
+    // pause; 1: the rate again), so that they lag the channel's clock more
+    // and more; a stream opened meanwhile begins at the key frame at or
+    // before the preview's place, not the channel's. CatchUpLive ends the
+    // lag: every stream goes on from the key frame at or before the
+    // channel's place now (the pictures from there to the place at once).
+    // With a running timecode, "gettl" reports the channel's place (its
+    // clock, not the preview's) as the position's "timecodeframe": 36000 x
+    // fps + the picture number, the frame count of its timecode.
+    void SetLivePace(double pace);
+    void CatchUpLive();
 
     // ---- Transform jobs (EngineTransformModel.cpp). Once enabled, the
     // transwrap commands run jobs: a start (single, list or modify form)
@@ -513,6 +530,16 @@ private:
     bool mLiveStream = false;
     bool mLiveEpochSet = false;
     std::chrono::steady_clock::time_point mLiveEpoch;
+    // The live preview's lag behind the channel's clock (under mLock): what
+    // it was at mLivePaceSince, its pace since, and how often it caught up.
+    std::chrono::nanoseconds mLiveLag{0};
+    double mLivePace = 1.0;
+    std::chrono::steady_clock::time_point mLivePaceSince;
+    std::uint64_t mLiveCatchUps = 0;
+    // Under mLock: the preview's lag at now.
+    std::chrono::nanoseconds LiveLag(std::chrono::steady_clock::time_point now) const;
+    // The position line of "gettl" with the live channel's place.
+    std::vector<std::string> LiveTimeline(std::vector<std::string> lines);
     std::atomic<std::uint64_t> mPacketsSent{0};
     std::atomic<int> mStreamFault{0};  // StreamFault
     std::atomic<int> mStreamsOpened{0};

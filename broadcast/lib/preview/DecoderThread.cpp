@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -168,6 +169,35 @@ namespace {
 
 std::atomic<int> gSummaryMs{QemLog::RepeatedFailure::DefaultSummaryMs};
 
+// A BCD timecode word's place in its run of pictures, for comparing two
+// without their rate: the second it names and its frame, a picture's second
+// field (the field mark at 50 and 60 pictures a second, bit 31 or bit 15)
+// after its first; the drop-frame mark (bit 6) left aside.
+struct TimecodePlace {
+    std::int64_t second;
+    int frame;
+};
+
+TimecodePlace PlaceOf(std::uint32_t word)
+{
+    const auto digits = [](std::uint32_t bcd) { return static_cast<int>((bcd >> 4 & 0xF) * 10 + (bcd & 0xF)); };
+    const int field = (word >> 31 & 1) | (word >> 15 & 1);
+    const std::int64_t second =
+        (digits(word >> 24 & 0x3F) * 60 + digits(word >> 16 & 0x7F)) * std::int64_t{60} + digits(word >> 8 & 0x7F);
+    return TimecodePlace{second, digits(word & 0x3F) * 2 + field};
+}
+
+}  // namespace
+
+bool DecoderThread::TimecodeBefore(std::uint32_t a, std::uint32_t b, int withinS)
+{
+    const TimecodePlace x = PlaceOf(a), y = PlaceOf(b);
+    const bool before = x.second < y.second || (x.second == y.second && x.frame < y.frame);
+    return before && y.second - x.second <= withinS;
+}
+
+namespace {
+
 // Whether MPEG-1/2 video holds a sequence header (its start code 00 00 01
 // B3), where a decoder can begin.
 bool HasSequenceHeader(const char* video, std::int64_t size)
@@ -195,6 +225,7 @@ const char kLeftOutBehind[] = "the decoding cannot keep up";
 const char kLeftOutStored[] = "the stream opened again begins with pictures shown already";
 const auto kShownWhileBehind = std::chrono::milliseconds(100);
 const unsigned long kStopWaitMs = 3000;
+const std::int64_t kTurnSlackNs = 1000000;
 
 }  // namespace
 
@@ -607,6 +638,8 @@ void DecoderThread::StorePicture()
         mRecentStored[mRecentNext] = Stored{mOutputIdentity, Clock::now().time_since_epoch().count()};
         mRecentNext = (mRecentNext + 1) % RecentStored;
     }
+    // Pictures are stored in the order they are shown: this is the newest.
+    mNewestStored = mOutputIdentity;
     // The stream is past what it repeats.
     mReplayWindow = false;
     PictureArrived();
@@ -627,7 +660,91 @@ bool DecoderThread::StoredAlready()
     for (const Stored& stored : mRecentStored)
         if (stored.identity == mOutputIdentity && stored.atNs >= mStreamOpenedNs - window)
             return true;
-    return false;
+    // Of the pictures shown before, one that was never stored (left out) is
+    // older all the same.
+    return mNewestStored != 0 && (mNewestStored >> 32) == (mOutputIdentity >> 32) &&
+           TimecodeBefore(static_cast<std::uint32_t>(mOutputIdentity), static_cast<std::uint32_t>(mNewestStored),
+                          ReplayBackS);
+}
+
+void DecoderThread::NoteRate()
+{
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    const std::int64_t tenth = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
+    const std::int64_t second = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    if (mRateCount > 0 && now - mRateSamples[(mRateFirst + mRateCount - 1) % RateSamples].atNs < tenth)
+        return;
+    if (mRateCount == RateSamples) {
+        mRateFirst = (mRateFirst + 1) % RateSamples;
+        --mRateCount;
+    }
+    const std::uint64_t received = mPacketsReceived.load();
+    mRateSamples[(mRateFirst + mRateCount++) % RateSamples] = RateSample{now, received};
+    // The newest sample at least a second old: the pictures of the last
+    // second (none before the stream has run a second).
+    const RateSample* then = nullptr;
+    for (int k = mRateCount - 1; k >= 0; --k) {
+        const RateSample& sample = mRateSamples[(mRateFirst + k) % RateSamples];
+        if (now - sample.atNs >= second) {
+            then = &sample;
+            break;
+        }
+    }
+    const std::int64_t ownUs = mHeaderIntervalUs.load();
+    bool slow = false;
+    std::int64_t milliRate = 0, milliOwn = 0;
+    if (then && ownUs > 0 && !mPictureLost.load()) {
+        milliRate = static_cast<std::int64_t>(received - then->received) * 1000 * second / (now - then->atNs);
+        milliOwn = std::int64_t{1000000000} / ownUs;
+        slow = milliRate * 4 < milliOwn * 3;
+    }
+    if (!slow) {
+        mSlowSinceNs = 0;
+        if (mSlowMilliOwn.exchange(0) != 0) {
+            mSlowMilliRate = 0;
+            if (mSlow.Succeeded() == QemLog::RepeatedFailure::Ended)
+                DECODER_NOTE("DecoderThread - pictures at the stream's rate again (" +
+                             RateText(static_cast<double>(milliRate) / 1000.0) + " a second) after " +
+                             QemLog::RepeatedFailure::Duration(mSlow.FailingForMs()));
+        }
+        return;
+    }
+    if (mSlowSinceNs == 0)
+        mSlowSinceNs = now;
+    if (now - mSlowSinceNs <= std::chrono::nanoseconds(std::chrono::milliseconds(SlowAfterMs)).count())
+        return;
+    mSlowMilliRate = milliRate;
+    if (mSlowMilliOwn.exchange(milliOwn) == 0) {
+        mSlow.SetSummaryMs(gSummaryMs);
+        if (mSlow.Failed("slow") == QemLog::RepeatedFailure::First)
+            DECODER_WARNF("DecoderThread - the stream's pictures come at %s a second, under three quarters of its "
+                          "%s, for more than %d s: the tile says it is slow",
+                          RateText(static_cast<double>(milliRate) / 1000.0).c_str(),
+                          RateText(static_cast<double>(milliOwn) / 1000.0).c_str(), SlowAfterMs / 1000);
+    }
+}
+
+bool DecoderThread::IsSlow(int* perSecond, double* rate) const
+{
+    const std::int64_t own = mSlowMilliOwn.load();
+    if (own == 0)
+        return false;
+    if (perSecond)
+        *perSecond = static_cast<int>((mSlowMilliRate.load() + 500) / 1000);
+    if (rate)
+        *rate = static_cast<double>(own) / 1000.0;
+    return true;
+}
+
+std::string DecoderThread::RateText(double rate)
+{
+    char text[32];
+    const double whole = std::round(rate);
+    if (std::fabs(rate - whole) < 0.005)
+        std::snprintf(text, sizeof text, "%.0f", whole);
+    else
+        std::snprintf(text, sizeof text, "%.2f", rate);
+    return text;
 }
 
 bool DecoderThread::TakeRequest(bool& flag)
@@ -723,6 +840,7 @@ void DecoderThread::run()
             continue;
         WaitWhileStreaming();
         NoteStreamHealth();
+        NoteRate();
         std::string reason;
         if (TakeLoss(reason)) {
             {
@@ -880,6 +998,7 @@ bool DecoderThread::Restart(std::string& refusal)
         mErrorReason.clear();
         mFilledCount = 0;
         mFilledBytes = 0;
+        mDueNs.clear();
         mHandedOver = 0;
         mTaken = 0;
         mLossesAt.clear();
@@ -898,6 +1017,13 @@ bool DecoderThread::Restart(std::string& refusal)
     mPendingIdentity = 0;
     mReplayWindow = true;
     mStreamOpenedNs = Clock::now().time_since_epoch().count();
+    // The receive thread paces the new stream from its first picture; its
+    // rate is measured from its first second.
+    mPace.Reset();
+    mDepthNs = 0;
+    mRateCount = 0;
+    mRateFirst = 0;
+    mSlowSinceNs = 0;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
     {
@@ -1056,6 +1182,11 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
     const Clock::time_point now = Clock::now();
     NoteArrival(now);
     ++mPacketsReceived;
+    // When the picture is to be drawn: at the stream's pace (every arrival
+    // counts, also one lost at a full ring).
+    const std::int64_t nowNs = now.time_since_epoch().count();
+    const std::int64_t dueNs = mPace.Arrived(nowNs, mHeaderIntervalUs.load() * 1000);
+    mDepthNs = mPace.DepthNs();
     const std::int64_t interval = PictureIntervalUs();
     const int limit = QueueLimit(interval);
     const std::int64_t bytes = current->GetImageSize();
@@ -1123,13 +1254,31 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         std::lock_guard<std::mutex> guard(mHandOverLock);
         ++mFilledCount;
         mFilledBytes += bytes;
+        mDueNs.push_back(dueNs);
+        // The pace never costs a packet: with the ring three quarters full
+        // (pictures that come much faster than the stream's rate), those
+        // waiting for their turn are drawn at once.
+        if (mFilledCount * 4 > limit * 3)
+            for (std::int64_t& due : mDueNs)
+                due = std::min(due, nowNs);
         ++mHandedOver;
-        schedule = !mQueued && !mDrawing && !mDrawClosed;
+        schedule = DrawDue(nowNs);
         mQueued = mQueued || schedule;
     }
     if (schedule)
         DecoderDrawPool::Instance().Schedule(this);
+    else
+        // The decoder thread hands the packet to the draw side when it is
+        // due.
+        mHandOverCondition.notify_all();
     return true;
+}
+
+bool DecoderThread::DrawDue(std::int64_t nowNs) const
+{
+    // A turn less than a millisecond away is no wait worth a wake-up.
+    return !mQueued && !mDrawing && !mDrawClosed && !mError && mFilledCount > 0 && !mDueNs.empty() &&
+           mDueNs.front() <= nowNs + kTurnSlackNs;
 }
 
 void DecoderThread::NotifyDrawThreadOnError(const char* reason)
@@ -1151,17 +1300,33 @@ void DecoderThread::NotifyDrawThreadOnError(const char* reason)
 void DecoderThread::WaitWhileStreaming()
 {
     std::unique_lock<std::mutex> lock(mHandOverLock);
-    // At most until the stall limit, so that a stall is seen in time.
-    const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
-                     std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
-    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
-                                 std::chrono::milliseconds(1), kDrawWait);
-    mHandOverCondition.wait_for(lock, wait, [this] {
+    // At most until the stall limit, so that a stall is seen in time, or
+    // until the next packet waiting for its turn is due.
+    const auto stall = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
+                       std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
+    const auto now = Clock::now();
+    auto until = std::clamp(stall, now + std::chrono::milliseconds(1), now + kDrawWait);
+    if (!mQueued && !mDrawing && !mDueNs.empty())
+        until = std::min(until, Clock::time_point(Clock::duration(mDueNs.front())));
+    const auto requested = [this] {
         if (mError)
             return true;
         std::lock_guard<std::mutex> request(mRequestLock);
         return !mKeepRunning || mStopRequested || mRestartRequested;
+    };
+    mHandOverCondition.wait_until(lock, until, [&] {
+        if (requested() || DrawDue(Clock::now().time_since_epoch().count()))
+            return true;
+        // A packet handed over since, due before the wait would end: the
+        // wait is set again for it.
+        return !mQueued && !mDrawing && !mDueNs.empty() && Clock::time_point(Clock::duration(mDueNs.front())) < until;
     });
+    // The packet whose turn came goes to the draw side.
+    const bool schedule = DrawDue(Clock::now().time_since_epoch().count());
+    mQueued = mQueued || schedule;
+    lock.unlock();
+    if (schedule)
+        DecoderDrawPool::Instance().Schedule(this);
 }
 
 void DecoderThread::DrawOne()
@@ -1172,6 +1337,11 @@ void DecoderThread::DrawOne()
         if (mDrawClosed || mError || mFilledCount == 0)
             return;
         --mFilledCount;
+        std::int64_t turnNs = 0;
+        if (!mDueNs.empty()) {
+            turnNs = mDueNs.front();
+            mDueNs.pop_front();
+        }
         mDrawing = true;
         // The packets lost before this one, and whether the ring is full
         // behind it: one buffer is being received into, this one drawn, the
@@ -1183,9 +1353,13 @@ void DecoderThread::DrawOne()
             mLossBefore = true;
         }
         ++mTaken;
-        // Behind: more stream waits than a burst leaves, so the decoding
-        // lags the stream itself.
-        mBehind = static_cast<std::int64_t>(mFilledCount) * PictureIntervalUs() > std::int64_t{BehindMs} * 1000;
+        // Behind: this packet is drawn more than BehindMs after its turn,
+        // so the decoding lags the stream itself; a burst it takes within a
+        // picture's time or two costs nothing, and the packets that wait
+        // for their turn are not behind.
+        const std::int64_t nowNs = Clock::now().time_since_epoch().count();
+        mBehind = turnNs > 0 &&
+                  nowNs - turnNs > std::chrono::nanoseconds(std::chrono::milliseconds(BehindMs)).count();
     }
     // What the draw logs belongs to the attempt the stream is in.
     const QemLog::HoldScope scope(AttemptHold());
@@ -1220,10 +1394,11 @@ void DecoderThread::DrawOne()
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         mDrawing = false;
-        again = mFilledCount > 0 && !mDrawClosed && !mError;
+        again = DrawDue(Clock::now().time_since_epoch().count());
         mQueued = again;
     }
-    // The decoder thread may wait for the end of this draw.
+    // The decoder thread may wait for the end of this draw, or for the turn
+    // of the next packet.
     mHandOverCondition.notify_all();
     if (again)
         DecoderDrawPool::Instance().Schedule(this);
@@ -1420,8 +1595,8 @@ bool DecoderThread::DecodeMpegPicture(const PreviewPicture& picture, const char*
     // Only pictures whose references were decoded whole go to the decoder.
     MpegPictureInfo info;
     ReadMpegPicture(video, size, info);
-    if (info.framesPerSecond > 0)
-        mHeaderIntervalUs = 1000000 / info.framesPerSecond;
+    if (info.milliFramesPerSecond > 0)
+        mHeaderIntervalUs = std::int64_t{1000000000} / info.milliFramesPerSecond;
     if (first && mLossBefore)
         mPictureOrder.NoteLoss();
     if (info.type == 'B' && mBehind && !mPictureOrder.IsWaitingForKeyFrame()) {

@@ -43,10 +43,20 @@
 // once), so the ring holds up to RingMs of stream (at the stream's picture
 // rate, within RingBytes), its buffers grown to the packets they carry as
 // they come. Only a packet that finds that much stream waiting is lost.
-// The draw side counts as behind (it leaves out B-pictures and pictures it
-// would convert, a picture at least every 100 ms still stored) only while
-// more than BehindMs of stream waits: a burst it takes within a picture's
-// time or two costs nothing.
+// Each packet is handed to the draw side at its turn (PresentationPace):
+// at the stream's pace, held back by as much as its arrivals' jitter,
+// measured, at most PresentationPace::BoundMs, so that two pictures that
+// arrive together reach the channel's tile an interval apart and both are
+// shown; the decoder thread hands over those whose turn comes while none
+// is drawn, and a ring three quarters full has its waiting packets drawn
+// at once. The draw side counts as behind (it leaves out B-pictures and
+// pictures it would convert, a picture at least every 100 ms still stored)
+// only while more than BehindMs of stream waits past its turn: a burst it
+// takes within a picture's time or two costs nothing.
+//
+// A stream whose pictures come at under three quarters of its own rate
+// (its sequence header's) for more than SlowAfterMs is slow (IsSlow, for
+// the tile's words; said once in the log, and when it is over).
 //
 // No picture is made from a broken reference: MPEG pictures are given to
 // the decoder only while everything they predict from was decoded whole
@@ -76,6 +86,7 @@
 #pragma once
 
 #include "broadcast/lib/preview/MpegPictureOrder.h"
+#include "broadcast/lib/preview/PresentationPace.h"
 #include "broadcast/lib/preview/RawBufferPool.h"
 #include "omek/codec/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamBuffer.h"
@@ -179,6 +190,13 @@ public:
     // those of them lost at a full stream ring.
     std::uint64_t PacketsReceived() const { return mPacketsReceived.load(); }
     std::uint64_t PacketsLost() const { return mPacketsLost.load(); }
+    // Any thread: the stream's picture rate (its sequence header's, else its
+    // arrivals', else 25 a second).
+    double StreamRate() const { return 1e6 / static_cast<double>(PictureIntervalUs()); }
+    // Any thread: how long the pictures now wait for their turn at most, to
+    // be drawn at the stream's pace (the jitter of their arrivals, at most
+    // PresentationPace::BoundMs).
+    int QueueDepthMs() const { return static_cast<int>(mDepthNs.load() / 1000000); }
     // Any thread: the size of the last picture dropped as too large for the
     // video pool; false once a later picture was stored.
     bool GetPictureTooLarge(int& width, int& height) const;
@@ -187,6 +205,15 @@ public:
     // A stall says for how long no picture has come ("no picture for 10 s",
     // rising).
     bool IsPictureLost(std::string* reason = nullptr) const;
+    // Any thread: whether the stream's pictures have come at under three
+    // quarters of its own rate (its sequence header's; a raw stream says
+    // none) for more than SlowAfterMs, measured over the last second, while
+    // pictures come at all; perSecond and rate, when given, receive the
+    // rate the pictures came at over that second and the stream's own.
+    bool IsSlow(int* perSecond = nullptr, double* rate = nullptr) const;
+    enum : int { SlowAfterMs = 2000 };
+    // The rate a stream says as its tile writes it: "25", "29.97".
+    static std::string RateText(double rate);
     // Any thread: the channel's name as its tile shows it; lines then name
     // it with the engine address ("Studio A (tcp:host:port)"), else the
     // address alone.
@@ -195,6 +222,11 @@ public:
     // The label of a channel named name at address, for the lines of every
     // part of the viewer that works for the channel.
     static std::string Label(const std::string& name, const std::string& address);
+    // Whether the picture of BCD timecode word a lies before the one of b
+    // in their run of pictures, by at most withinS seconds (compared
+    // without the rate: a second field after its first, the drop-frame mark
+    // left aside).
+    static bool TimecodeBefore(std::uint32_t a, std::uint32_t b, int withinS);
     // MPEG pictures as planar 4:2:0 (true) or BGRA (false, the default).
     // Owner thread, before a start.
     void SetPlanarMpegVideo(bool planar) { mPlanarMpeg = planar; }
@@ -252,6 +284,10 @@ private:
     void LoseStream(const std::string& reason);
     // Decoder thread, while streaming: a loss is over once a picture came.
     void NoteStreamHealth();
+    // Decoder thread, while streaming: the pictures' rate over the last
+    // second against the stream's own (see IsSlow); says in the log when a
+    // stream turns slow and when it is at its rate again.
+    void NoteRate();
     // The hold of the reopen in progress while the stream is lost (null
     // otherwise); Take hands it over for the attempt's outcome.
     std::shared_ptr<QemLog::Hold> AttemptHold() const;
@@ -283,6 +319,9 @@ private:
     // A draw worker: decodes and converts the oldest received packet.
     friend class DecoderDrawPool;
     void DrawOne();
+    // Under the hand-over lock: the oldest packet's turn has come and the
+    // draw side neither has this decoder in its queue nor draws it.
+    bool DrawDue(std::int64_t nowNs) const;
     // Decoder thread: no packet is drawn any more until the next Restart
     // (the receive side may still hand packets over).
     void CloseDrawSide();
@@ -330,6 +369,9 @@ private:
     std::condition_variable mHandOverCondition;
     int mFilledCount = 0;
     std::int64_t mFilledBytes = 0;  // the payloads of the filled packets
+    // When each filled packet is to be drawn (PresentationPace), oldest
+    // first.
+    std::deque<std::int64_t> mDueNs;
     bool mError = false;
     std::string mErrorReason;
     // The draw side: the object waits in the draw workers' queue, a worker
@@ -373,17 +415,22 @@ private:
     MpegPictureOrder mPictureOrder;
     // The pictures stored last, by their identity (the packet's timecode
     // word and the picture's size; 0: none) and when, and from a stream's
-    // open until its first picture not stored before (at most ReplayMs)
-    // whether pictures stored before are left out: a stream opened again
-    // may begin at a key frame before the picture shown last. Only pictures
-    // stored within ReplayMs before the open count (draw side).
-    enum : int { RecentStored = 128, ReplayMs = 2000 };
+    // open until its first picture newer than the one stored last (at most
+    // ReplayMs) whether pictures are left out: a stream opened again may
+    // begin at a key frame before the picture shown last. Left out are the
+    // pictures stored within ReplayMs before the open and, of the size of
+    // the one stored last, those whose timecode lies before its and at most
+    // ReplayBackS before it: a picture the last stream left out (its draw
+    // side behind, a reference lost) was not stored, and is older all the
+    // same (draw side).
+    enum : int { RecentStored = 128, ReplayMs = 2000, ReplayBackS = 10 };
     struct Stored {
         std::uint64_t identity = 0;
         std::int64_t atNs = 0;
     };
     Stored mRecentStored[RecentStored];
     int mRecentNext = 0;
+    std::uint64_t mNewestStored = 0;
     bool mReplayWindow = false;
     std::int64_t mStreamOpenedNs = 0;
     // The identity of the packet drawn, of the reference the MPEG decoder
@@ -408,6 +455,26 @@ private:
     std::atomic<std::uint64_t> mPacketsReceived{0};
     std::atomic<std::uint64_t> mPacketsLost{0};
     std::atomic<std::int64_t> mHeaderIntervalUs{0};
+    // When the pictures are drawn (receive thread), and the depth of its
+    // queue (the jitter it holds them back by) for any thread.
+    PresentationPace mPace;
+    std::atomic<std::int64_t> mDepthNs{0};
+    // The count of pictures received (with its time) every tenth of a second
+    // over the last two (decoder thread), since when the pictures come too
+    // slowly, and the rate they come at (pictures a second, in thousandths)
+    // and the stream's own while the tile says so (0: it does not).
+    enum : int { RateSamples = 24 };
+    struct RateSample {
+        std::int64_t atNs;
+        std::uint64_t received;
+    };
+    RateSample mRateSamples[RateSamples];
+    int mRateFirst = 0;
+    int mRateCount = 0;
+    std::int64_t mSlowSinceNs = 0;
+    std::atomic<std::int64_t> mSlowMilliRate{0};
+    std::atomic<std::int64_t> mSlowMilliOwn{0};
+    QemLog::RepeatedFailure mSlow;
     // The pictures of the packet in hand (draw side), kept for the next.
     std::vector<std::pair<std::int64_t, std::int64_t>> mPictureParts;
     // The packet in hand follows a loss / the draw side is behind (draw

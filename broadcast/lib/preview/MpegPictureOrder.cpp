@@ -11,6 +11,13 @@ int FramesPerSecond(int code)
     return code >= 1 && code <= 8 ? rates[code] : 0;
 }
 
+// The frame rate codes of ISO/IEC 13818-2, table 6-4, in milli-frames.
+int MilliFramesPerSecond(int code)
+{
+    static const int rates[] = {0, 23976, 24000, 25000, 29970, 30000, 50000, 59940, 60000};
+    return code >= 1 && code <= 8 ? rates[code] : 0;
+}
+
 // A GOP that the time codes say ends later than this many pictures after
 // it began is no evidence of anything (a time code that jumped).
 const std::int64_t kLongestGop = 4096;
@@ -60,6 +67,7 @@ bool ReadMpegPicture(const char* video, std::int64_t size, MpegPictureInfo& info
         if (code == 0xB3) {
             info.sequenceHeader = true;
             info.framesPerSecond = FramesPerSecond(h[3] & 0x0F);
+            info.milliFramesPerSecond = MilliFramesPerSecond(h[3] & 0x0F);
         } else if (code == 0xB8) {
             const std::uint32_t v = static_cast<std::uint32_t>(h[0]) << 24 | static_cast<std::uint32_t>(h[1]) << 16 |
                                     static_cast<std::uint32_t>(h[2]) << 8 | h[3];

@@ -35,6 +35,7 @@ struct MpegPictureInfo {
     int temporalReference = 0;    // the picture's place on screen within its GOP
     bool sequenceHeader = false;  // a sequence header precedes the picture
     int framesPerSecond = 0;      // of the sequence header (rounded up); 0 without one
+    int milliFramesPerSecond = 0;  // the same, exactly (29970 for 30000/1001)
     bool gopHeader = false;
     bool closedGop = false;       // the GOP's leading pictures predict only from its I-picture
     bool brokenLink = false;      // the GOP's leading pictures cannot be decoded

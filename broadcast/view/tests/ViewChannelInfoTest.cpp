@@ -8,6 +8,7 @@
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewClientInterface.h"
 #include "broadcast/view/ViewLogFile.h"
+#include "omek/client/OmekTlParameters.h"
 #include "omek/codec/AvStreamCodec.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -110,6 +111,42 @@ TEST(ViewChannelEngineAddress, FromServiceAddressAndChannel)
     };
     for (const Case& c : cases)
         EXPECT_EQ(makeChannelEngineAddress(c.service, c.channel), c.engine) << c.service;
+}
+
+// The channel's current timecode in the engine's timeline report, for the
+// timecode type of its stream: the timecode of that kind (a BCD word, read
+// at the stream's rate), or the position's timecode frame for the internal
+// one; none for a kind the report does not carry or that is not valid.
+TEST(ViewChannelTimeline, CurrentTimecodeOfTheStreamsKind)
+{
+    OmekTlParameters timeline;
+    timeline.timecodeFrame = 900100;  // 10:00:04:00 at 25
+    timeline.timecodes[OmekTlParameters::Ltc].mTimecode = 0x10000400;
+    timeline.timecodes[OmekTlParameters::Ltc].mTimecodeValid = true;
+    timeline.timecodes[OmekTlParameters::TimeOfDay].mTimecode = 0x12000000;
+    timeline.timecodes[OmekTlParameters::TimeOfDay].mTimecodeValid = true;
+    timeline.timecodes[OmekTlParameters::Vitc].mTimecode = 0x10000400;  // not valid
+    const struct {
+        OmekTcType type;
+        double rate;
+        std::int64_t frames;
+    } cases[] = {
+        {OmekTcInternal, 25.0, 900100},
+        {OmekTcUnknown, 25.0, 900100},
+        {OmekTcLtc, 25.0, 900100},
+        {OmekTcLtc, 50.0, 1800200},  // two pictures a frame at 50
+        {OmekTcTimeOfDay, 25.0, 12 * 3600 * 25},
+        {OmekTcInternalTimeOfDay, 25.0, 12 * 3600 * 25},
+        {OmekTcVitc, 25.0, -1},
+        {OmekTcGeneric, 25.0, -1},
+        {OmekTcVtrtc, 25.0, -1},
+        {OmekTcEdgeCode, 25.0, -1},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(bc::viewCurrentTimecodeFrames(timeline, row.type, row.rate), row.frames)
+            << "type " << row.type << " at " << row.rate;
+    timeline.timecodeFrame = -1;
+    EXPECT_EQ(bc::viewCurrentTimecodeFrames(timeline, OmekTcInternal, 25.0), -1);
 }
 
 TEST_F(ViewChannelInfoTest, RunningChannelShowsTheEngineState)

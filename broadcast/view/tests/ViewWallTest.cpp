@@ -12,6 +12,7 @@
 #include "broadcast/view/ViewGLWidget.h"
 
 #include "broadcast/lib/preview/DecoderThread.h"
+#include "broadcast/lib/preview/PresentationPace.h"
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
 #include "broadcast/view/ViewStreamManager.h"
@@ -20,6 +21,7 @@
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/MediaFixtures.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,16 +81,101 @@ private:
     std::vector<std::function<void(qint64)>> mTicks;
 };
 
-// A channel in use playing flat raw pictures at 25 a second, its engine
-// reached directly or through a relay.
+// The live MPEG-2 stream of a numbered channel: a loop of flat grey
+// pictures at 25 a second (GOP 10, two B-pictures between references),
+// picture n of the loop in the grey of FixtureLuma(n), a grey no other
+// picture of the loop has (at least 10 levels apart), so that a paint's
+// picture tells which it is. Each packet carries a running timecode.
+constexpr int kLoop = 20;
+const std::vector<std::string>& NumberedPackets()
+{
+    static const std::vector<std::string> packets =
+        qemtest::MpegPreviewPackets(qemtest::EncodeMpeg2Video(160, 96, kLoop, 10, 2), 160, 96, 25, 1000.0);
+    return packets;
+}
+
+// The picture of the loop whose grey a pixel shows (-1: none).
+int NumberedPicture(const std::uint8_t* rgba)
+{
+    for (int n = 0; n < kLoop; ++n) {
+        const int level = (qemtest::FixtureLuma(n) - 16) * 255 / 219;
+        if (std::abs(rgba[0] - level) <= 4 && std::abs(rgba[1] - level) <= 4 && std::abs(rgba[2] - level) <= 4)
+            return n;
+    }
+    return -1;
+}
+
+// The display, noting after each paint the picture each noted tile drew
+// (read back from the centre of its picture before the buffers swap).
+class NotingDisplay : public ViewGLWidget {
+public:
+    using ViewGLWidget::ViewGLWidget;
+    // Tiles' pictures to note, by tile; painted[k] receives the loop's
+    // picture tile k drew at each paint (-1: none of them).
+    std::vector<const ViewGLWidgetItem*> noted;
+    std::vector<std::vector<int>> painted;
+
+protected:
+    void paintGL() override
+    {
+        ViewGLWidget::paintGL();
+        painted.resize(noted.size());
+        for (size_t k = 0; k < noted.size(); ++k) {
+            const QPoint centre = noted[k]->GetPictureRect().center().toPoint();
+            std::uint8_t rgba[4] = {};
+            glReadPixels(centre.x(), height() - 1 - centre.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            painted[k].push_back(NumberedPicture(rgba));
+        }
+    }
+};
+
+// What a tile's paints showed of a numbered stream: the pictures painted
+// (each change of picture from one paint to the next), the pictures passed
+// over (a change that skips some), and the changes back to a picture older
+// than the one shown (more than half the loop back).
+struct Painted {
+    std::int64_t pictures = 0;
+    std::int64_t passedOver = 0;
+    std::int64_t older = 0;
+};
+Painted CountPainted(const std::vector<int>& paints)
+{
+    Painted counted;
+    int last = -1;
+    for (int shown : paints) {
+        if (shown < 0 || shown == last)
+            continue;
+        if (last >= 0) {
+            const int step = (shown - last + kLoop) % kLoop;
+            if (step > kLoop / 2)
+                ++counted.older;
+            else
+                counted.passedOver += step - 1;
+        }
+        ++counted.pictures;
+        last = shown;
+    }
+    return counted;
+}
+
+// A channel in use playing flat raw pictures at 25 a second (or, numbered,
+// the live MPEG-2 stream above), its engine reached directly or through a
+// relay.
 struct WallChannel {
-    WallChannel(const std::string& name, bool relayed, std::uint8_t y)
+    WallChannel(const std::string& name, bool relayed, std::uint8_t y, bool numbered = false)
     {
         EXPECT_TRUE(engine.StartTcp());
         engine.SetChannelState(viewgltest::PlayingState(name));
-        engine.SetStreamAnswer(viewgltest::RawStreamAnswer());
-        engine.SetStreamPackets({viewgltest::FlatPicture(160, 120, y, 90, 240)},
-                                qemtest::TestEngine::StreamEnd::Loop, 40ms);
+        if (numbered) {
+            engine.SetStreamAnswer(viewgltest::Mpeg2StreamAnswer());
+            engine.SetStreamPackets(NumberedPackets(), qemtest::TestEngine::StreamEnd::Loop, 40ms);
+            engine.SetLiveStream(true);
+            engine.SetRunningTimecode(25);
+        } else {
+            engine.SetStreamAnswer(viewgltest::RawStreamAnswer());
+            engine.SetStreamPackets({viewgltest::FlatPicture(160, 120, y, 90, 240)},
+                                    qemtest::TestEngine::StreamEnd::Loop, 40ms);
+        }
         engine.SetStreamRate(25.0);
         std::string address = engine.TcpAddress();
         if (relayed) {
@@ -111,7 +199,7 @@ protected:
         WallConfig().mPreset.mItemsPerRow = 3;
         WallConfig().mPreset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
         WallConfig().mServiceMode = false;
-        display = std::make_unique<ViewGLWidget>(nullptr, streams.GetShareWidget());
+        display = std::make_unique<NotingDisplay>(nullptr, streams.GetShareWidget());
         display->resize(900, 660);
         display->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(display.get()));
@@ -127,9 +215,10 @@ protected:
         bc::ViewChannelInfo::SetRetryTimes(bc::ViewChannelInfo::RetryDelayMs, bc::ViewChannelInfo::SummaryMs);
     }
 
-    WallChannel& Add(const std::string& name, bool relayed = false)
+    WallChannel& Add(const std::string& name, bool relayed = false, bool numbered = false)
     {
-        channels.push_back(std::make_unique<WallChannel>(name, relayed, static_cast<std::uint8_t>(60 + 10 * channels.size())));
+        channels.push_back(std::make_unique<WallChannel>(name, relayed, static_cast<std::uint8_t>(60 + 10 * channels.size()),
+                                                         numbered));
         display->SlotAdd(channels.back()->channel);
         channels.back()->channel->Start();
         return *channels.back();
@@ -144,7 +233,7 @@ protected:
         return true;
     }
 
-    ViewGLWidgetItem& TileOf(const WallChannel& wall)
+    ViewGLWidgetItem& TileOf(const WallChannel& wall) const
     {
         for (const auto& item : display->GetItems())
             if (item->GetChannelInfo() == wall.channel)
@@ -172,8 +261,17 @@ protected:
         return true;
     }
 
+    // The paints from now on note the pictures of these channels' tiles.
+    void Note(const std::vector<const WallChannel*>& walls)
+    {
+        display->noted.clear();
+        display->painted.clear();
+        for (const WallChannel* wall : walls)
+            display->noted.push_back(&TileOf(*wall));
+    }
+
     bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
-    std::unique_ptr<ViewGLWidget> display;
+    std::unique_ptr<NotingDisplay> display;
     std::vector<std::unique_ptr<WallChannel>> channels;
     int mRequestTimeout = 0;
 };
@@ -271,11 +369,12 @@ TEST_F(ViewWallTest, AnEngineThatStopsAnsweringHoldsNoOtherTile)
 // Channels behind a link of 100 ms +- 30 ms: the pictures come in bursts
 // (a late segment holds up those behind it); the tiles show what arrives.
 // Counted at the decoder (the pictures stored for the tile, against those
-// that arrived: at least 95 %) and on the display (the pictures painted:
-// two that arrive within one refresh are one paint, so this share is the
-// link's as much as the viewer's, reported beside). One channel besides,
-// on a link that loses 1 % of its segments, goes through an outage (2 s
-// here, 10 s by hand with QEM_LINK_OUTAGE_MS=10000 for docs/limits.md):
+// that arrived: at least 95 %) and on the display (the pictures painted,
+// reported beside; AJitteryLinkCostsLatencyNotPictures holds the display
+// to them, by what each paint drew). One channel besides,
+// on a link that loses 1 % of its segments, goes through an outage of 10 s
+// (QEM_LINK_OUTAGE_MS sets another by hand), long enough for the state
+// requests to time out too:
 // its tile says why while the link is down, and pictures come again within
 // 2 s of its return.
 TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
@@ -309,7 +408,7 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
             picturesAgainAt = now;
     });
     const char* hand = std::getenv("QEM_LINK_OUTAGE_MS");
-    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 2000);
+    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 10000);
     RunLoop(1500ms);
     lossy.relay->SetOutage(true);
     // The tile says why once the stream is lost (1.2 s without a picture).
@@ -352,8 +451,248 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
         << said.toStdString();
     ASSERT_GE(returned, 0) << "no picture after the outage";
     if (!qemtest::kUnderThreadSanitizer)
-        EXPECT_LE(returned, 2000);
+        EXPECT_LE(returned, qemtest::Stretched(2s).count());
     EXPECT_TRUE(lossyTile.LossMessage().isEmpty()) << lossyTile.LossMessage().toStdString();
+}
+
+// MPEG-2 channels of small pictures (each a packet of one or two segments)
+// behind links of 100 ms +- 30 ms: the pictures come in bursts (a late
+// segment holds up those behind it, so two arrive together), and the tiles
+// paint them at the stream's pace: at least 95 % of the pictures that
+// arrive are painted, counted by what each paint drew, in order, none older
+// than one painted before, the latency bounded by the queue's.
+TEST_F(ViewWallTest, AJitteryLinkCostsLatencyNotPictures)
+{
+    for (int i = 0; i < 4; ++i)
+        Add("Jitter" + std::to_string(i + 1), true, true).relay->SetLink({100ms, 30ms, 0.0, 200ms});
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    auto decoder = [](const WallChannel& wall) { return wall.channel->GetMedia()->GetDecoder(); };
+    std::vector<const WallChannel*> walls;
+    std::vector<std::int64_t> received0;
+    for (const auto& wall : channels) {
+        walls.push_back(wall.get());
+        received0.push_back(static_cast<std::int64_t>(decoder(*wall)->PacketsReceived()));
+    }
+    Note(walls);
+    int deepest = 0;
+    const int seconds = qemtest::kUnderThreadSanitizer ? 10 : 6;
+    for (int t = 0; t < seconds * 10; ++t) {
+        RunLoop(100ms);
+        for (const auto& wall : channels)
+            deepest = std::max(deepest, decoder(*wall)->QueueDepthMs());
+    }
+    std::int64_t received = 0, painted = 0;
+    for (size_t k = 0; k < channels.size(); ++k) {
+        const std::int64_t r = static_cast<std::int64_t>(decoder(*channels[k])->PacketsReceived()) - received0[k];
+        const Painted p = CountPainted(display->painted[k]);
+        std::printf("tile %zu at 100 +- 30 ms: %lld pictures arrived, %lld painted (%.1f %%), %lld passed over, %lld "
+                    "older than one painted, over %zu paints\n",
+                    k + 1, static_cast<long long>(r), static_cast<long long>(p.pictures),
+                    100.0 * p.pictures / std::max<std::int64_t>(r, 1), static_cast<long long>(p.passedOver),
+                    static_cast<long long>(p.older), display->painted[k].size());
+        EXPECT_EQ(p.older, 0) << "tile " << k + 1;
+        received += r;
+        painted += p.pictures;
+    }
+    std::printf("all: %.1f %% of the pictures that arrived painted; the queues at most %d ms deep\n",
+                100.0 * painted / std::max<std::int64_t>(received, 1), deepest);
+    EXPECT_GT(received, 400);
+    if (!qemtest::kUnderThreadSanitizer)
+        EXPECT_GE(painted * 100, received * 95);
+    EXPECT_LE(deepest, bc::PresentationPace::BoundMs);
+}
+
+// Watches a wall for a test of a tile that is not live: the other tiles'
+// longest gap between two pictures they showed, and when the watched
+// tile's words first held and first held no more after a time.
+struct NotLiveWatch {
+    std::vector<qint64> lastShownAt, longestGap;
+    std::vector<std::int64_t> shown;
+    qint64 saidAt = -1;     // the words first held, from `from` on
+    qint64 clearedAt = -1;  // they first held no more, from `clearFrom` on
+    qint64 from = -1, clearFrom = -1;
+    QString said;
+};
+
+// One channel of four whose engine sends a quarter of its pictures' rate
+// for 10 s (its preview falls behind the channel) and then catches up: its
+// tile says "SLOW: 6 OF 25 A SECOND" within 3 s (and, as it falls behind,
+// how far), the words go within 2 s of the pictures coming at their rate
+// and live again, the log says it once with the channel's name and address
+// and once when it is over; the other tiles' pictures come without a gap.
+TEST_F(ViewWallTest, ATileThatComesSlowlySaysSo)
+{
+    for (int i = 0; i < 3; ++i)
+        Add("Steady" + std::to_string(i + 1), false, true);
+    WallChannel& slow = Add("Slow", false, true);
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    ViewGLWidgetItem& tile = TileOf(slow);
+    GuiWatchdog watchdog;
+    NotLiveWatch watch;
+    watch.lastShownAt.assign(3, -1);
+    watch.longestGap.assign(3, 0);
+    watch.shown.assign(3, 0);
+    QElapsedTimer clock;
+    clock.start();
+    watchdog.OnTick([&](qint64) {
+        const qint64 now = clock.elapsed();
+        for (size_t k = 0; k < 3; ++k) {
+            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
+            if (count != watch.shown[k]) {
+                if (watch.lastShownAt[k] >= 0)
+                    watch.longestGap[k] = std::max(watch.longestGap[k], now - watch.lastShownAt[k]);
+                watch.lastShownAt[k] = now;
+                watch.shown[k] = count;
+            }
+        }
+        const QString words = tile.LiveMessage();
+        if (watch.from >= 0 && watch.saidAt < 0 && words.startsWith(QLatin1String("SLOW: "))) {
+            watch.saidAt = now - watch.from;
+            watch.said = words;
+        }
+        if (watch.clearFrom >= 0 && watch.clearedAt < 0 && words.isEmpty() && tile.LossMessage().isEmpty())
+            watch.clearedAt = now - watch.clearFrom;
+    });
+    RunLoop(1s);
+    EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
+    std::fill(watch.longestGap.begin(), watch.longestGap.end(), 0);
+    QemLog::Capture capture;
+    slow.engine.SetLivePace(0.25);
+    watch.from = clock.elapsed();
+    RunLoop(10s);
+    const QString late = tile.LiveMessage();
+    slow.engine.SetLivePace(1.0);
+    slow.engine.CatchUpLive();
+    watch.clearFrom = clock.elapsed();
+    RunUntil([&] { return watch.clearedAt >= 0; }, 5s);
+    RunLoop(500ms);
+
+    std::printf("slow tile: \"%s\" after %lld ms; at the end of the slow 10 s \"%s\"; cleared %lld ms after the "
+                "pictures came at their rate again\n",
+                QString(watch.said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(watch.saidAt),
+                QString(late).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(watch.clearedAt));
+    for (size_t k = 0; k < 3; ++k)
+        std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
+                    static_cast<long long>(watch.longestGap[k]));
+    ASSERT_GE(watch.saidAt, 0) << "no words";
+    int perSecond = 0;
+    ASSERT_EQ(std::sscanf(watch.said.toStdString().c_str(), "SLOW: %d OF 25 A SECOND", &perSecond), 1)
+        << watch.said.toStdString();
+    EXPECT_GE(perSecond, 5);
+    EXPECT_LE(perSecond, 8);
+    EXPECT_TRUE(late.contains(QLatin1String(" S BEHIND LIVE"))) << late.toStdString();
+    ASSERT_GE(watch.clearedAt, 0) << tile.LiveMessage().toStdString();
+    EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_LE(watch.saidAt, qemtest::Stretched(3s).count());
+        EXPECT_LE(watch.clearedAt, qemtest::Stretched(2s).count());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_LE(watch.longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
+    }
+    // Said once, with the channel as its tile names it and its address, and
+    // once when it was over.
+    const std::string label = "Slow (" + slow.engine.TcpAddress() + ")";
+    int begun = 0;
+    for (const std::string& line : capture.OmekTexts(OmekLogWarning))
+        begun += line.find(label) != std::string::npos && line.find("the tile says it is slow") != std::string::npos;
+    EXPECT_EQ(begun, 1);
+    EXPECT_TRUE(capture.HasPart(label + ": pictures at the stream's rate again"));
+}
+
+// One channel of four whose engine's preview pauses 5 s and goes on from
+// where it was (5 s behind its channel), then catches up: while nothing
+// comes the tile says NO PICTURE, once pictures come again "5 S BEHIND
+// LIVE" within 3 s (measured against the channel's timecode in the
+// engine's timeline report), the words go within 2 s of the pictures being
+// live again, the log says it once with the channel's name and address
+// and once when it is over; the other tiles' pictures come without a gap.
+TEST_F(ViewWallTest, ATileBehindLiveSaysSo)
+{
+    for (int i = 0; i < 3; ++i)
+        Add("Steady" + std::to_string(i + 1), false, true);
+    WallChannel& paused = Add("Paused", false, true);
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
+    ViewGLWidgetItem& tile = TileOf(paused);
+    GuiWatchdog watchdog;
+    NotLiveWatch watch;
+    watch.lastShownAt.assign(3, -1);
+    watch.longestGap.assign(3, 0);
+    watch.shown.assign(3, 0);
+    QElapsedTimer clock;
+    clock.start();
+    QString duringPause;
+    qint64 pausedAt = -1;
+    watchdog.OnTick([&](qint64) {
+        const qint64 now = clock.elapsed();
+        for (size_t k = 0; k < 3; ++k) {
+            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
+            if (count != watch.shown[k]) {
+                if (watch.lastShownAt[k] >= 0)
+                    watch.longestGap[k] = std::max(watch.longestGap[k], now - watch.lastShownAt[k]);
+                watch.lastShownAt[k] = now;
+                watch.shown[k] = count;
+            }
+        }
+        if (pausedAt >= 0 && duringPause.isEmpty())
+            duringPause = tile.LossMessage();
+        const QString words = tile.LiveMessage();
+        if (watch.from >= 0 && watch.saidAt < 0 && words.contains(QLatin1String(" S BEHIND LIVE"))) {
+            watch.saidAt = now - watch.from;
+            watch.said = words;
+        }
+        if (watch.clearFrom >= 0 && watch.clearedAt < 0 && words.isEmpty() && tile.LossMessage().isEmpty())
+            watch.clearedAt = now - watch.clearFrom;
+    });
+    // Live first: the channel's timecode runs and the tile keeps up.
+    ASSERT_TRUE(RunUntil([&] { return paused.channel->GetSecondsBehindLive() == 0; }, 5s));
+    RunLoop(1500ms);
+    EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
+    std::fill(watch.longestGap.begin(), watch.longestGap.end(), 0);
+    QemLog::Capture capture;
+    paused.engine.SetLivePace(0.0);
+    pausedAt = clock.elapsed();
+    RunLoop(5s);
+    paused.engine.SetLivePace(1.0);
+    watch.from = clock.elapsed();
+    RunUntil([&] { return watch.saidAt >= 0; }, 6s);
+    RunLoop(2s);
+    const QString behind = tile.LiveMessage();
+    paused.engine.CatchUpLive();
+    watch.clearFrom = clock.elapsed();
+    RunUntil([&] { return watch.clearedAt >= 0; }, 5s);
+    RunLoop(500ms);
+
+    std::printf("paused tile: \"%s\" while paused; \"%s\" %lld ms after the pause; cleared %lld ms after the "
+                "preview caught up\n",
+                QString(duringPause).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                QString(watch.said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                static_cast<long long>(watch.saidAt), static_cast<long long>(watch.clearedAt));
+    for (size_t k = 0; k < 3; ++k)
+        std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
+                    static_cast<long long>(watch.longestGap[k]));
+    EXPECT_TRUE(duringPause.startsWith(QLatin1String("NO PICTURE"))) << duringPause.toStdString();
+    ASSERT_GE(watch.saidAt, 0) << "no words";
+    int seconds = 0;
+    ASSERT_EQ(std::sscanf(watch.said.toStdString().c_str(), "%d S BEHIND LIVE", &seconds), 1)
+        << watch.said.toStdString();
+    EXPECT_GE(seconds, 4);
+    EXPECT_LE(seconds, 6);
+    EXPECT_TRUE(behind.contains(QLatin1String(" S BEHIND LIVE"))) << behind.toStdString();
+    ASSERT_GE(watch.clearedAt, 0) << tile.LiveMessage().toStdString();
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_LE(watch.saidAt, qemtest::Stretched(3s).count());
+        EXPECT_LE(watch.clearedAt, qemtest::Stretched(2s).count());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_LE(watch.longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
+    }
+    const std::string label = "Paused (" + paused.engine.TcpAddress() + ")";
+    int begun = 0;
+    for (const std::string& line : capture.CoreTexts())
+        begun += line.find(label) != std::string::npos && line.find("the tile says it is behind live") != std::string::npos;
+    EXPECT_EQ(begun, 1);
+    EXPECT_TRUE(capture.HasPart(label + ": the pictures are live again"));
 }
 
 }  // namespace

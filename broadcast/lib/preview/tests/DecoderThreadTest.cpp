@@ -420,7 +420,12 @@ TEST_F(DecoderThreadTest, TimecodeOfTheLastPacket)
 // A burst while the draw side is held up waits in the ring, up to the
 // ring's time of stream (a raw stream says no rate: 40 ms a picture, so 10
 // pictures besides the one in hand); what comes beyond is lost, said once
-// as a burst; then conversion goes on in arrival order.
+// as a burst; then conversion goes on in arrival order. Which packet the
+// draw side has in hand when the ring fills is the machine's: on a busy
+// one the ring may fill before it takes the first, and a later packet then
+// finds the room the first left. So the test holds the decoder to what it
+// keeps: the first pictures of the burst up to the ring's time, each once,
+// in order, none that the burst did not have, and at most one later one.
 TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
 {
     const int w = 32, h = 16, count = 30;
@@ -428,6 +433,16 @@ TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
     engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, count), TestEngine::StreamEnd::Stall);
     MakeDecoder();
     const int kept = bc::DecoderThread::RingMs / bc::DecoderThread::DefaultIntervalMs;
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (int n = 0; n < count; ++n)
+        sent.push_back(ExpectedBgra(qemtest::MakeUyvyPicture(w, h, n), w, h));
+    // The burst's picture a stored frame is (-1: none of them).
+    const auto which = [&](const QemCore::RawBuffer* buffer) {
+        for (int n = 0; n < count; ++n)
+            if (std::equal(sent[n].begin(), sent[n].end(), buffer->data))
+                return n;
+        return -1;
+    };
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
@@ -438,13 +453,32 @@ TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
         EXPECT_LE(decoder->PacketsLost(), static_cast<std::uint64_t>(count - kept));
     }
     const int stored = count - static_cast<int>(decoder->PacketsLost());
-    ASSERT_TRUE(WaitForFrame(stored));
-    QemCore::RawBuffer* buffer = nullptr;
-    ASSERT_TRUE(videoReader.SelectLatest(&buffer));
-    EXPECT_EQ(videoReader.Sequence(), stored);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
-              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, stored - 1), w, h));
-    videoReader.ReleaseHeld();
+    // The stored pictures as they come (a look may pass over one stored
+    // right behind another): each one of the burst, each after the last.
+    std::vector<int> seen;
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] {
+            QemCore::RawBuffer* buffer = nullptr;
+            if (videoReader.SelectLatest(&buffer) && videoReader.Sequence() != sequence) {
+                sequence = videoReader.Sequence();
+                seen.push_back(which(buffer));
+            }
+            videoReader.ReleaseHeld();
+            return sequence >= stored;
+        },
+        10s, 1ms));
+    // None invented, none twice: as many pictures stored as were kept.
+    EXPECT_EQ(sequence, stored);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), -1), 0) << "a picture the burst did not have";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    // The first kept pictures are the burst's first, so the last one seen
+    // is picture stored - 1, or the one that found the room the first left.
+    EXPECT_GE(seen.back(), stored - 1);
+    for (size_t i = 0; i + 1 < seen.size(); ++i)
+        EXPECT_LT(seen[i], kept) << "only the last kept picture may lie beyond the ring's time";
     const std::string burst = Log(" - ProcessReceivedAndFetchNext(): a burst of ");
     int said = 0;
     for (const std::string& text : capture.OmekTexts(OmekLogWarning))
@@ -843,6 +877,34 @@ TEST(MpegPictures, PartsAndBPictures)
         EXPECT_EQ(bc::OnlyBPictures(row.video.data(), static_cast<std::int64_t>(row.video.size())), row.onlyB)
             << row.what;
     }
+}
+
+// The order of two pictures by their timecode words, as a stream opened
+// again is held to it: no rate needed, the second field after the first,
+// the drop-frame mark left aside, and only within the seconds given.
+TEST(DecoderTimecodes, OrderWithinARun)
+{
+    const struct {
+        std::uint32_t a, b;
+        bool before;
+    } cases[] = {
+        {0x10000004, 0x10000005, true},    // frames of one second
+        {0x10000005, 0x10000005, false},   // the same picture
+        {0x10000006, 0x10000005, false},   // after
+        {0x10000024, 0x10000100, true},    // across a second
+        {0x10005924, 0x10010000, true},    // across a minute
+        {0x23595924, 0x23595929, true},    // drop-frame rates count to 29
+        {0x10000005, 0x10000045, false},   // the drop-frame mark is no frame
+        {0x10000004, 0x10000045, true},
+        {0x10000005, 0x90000005, true},    // the second field (bit 31, 50 a second)
+        {0x90000005, 0x10000006, true},
+        {0x10000005, 0x10008005, true},    // the second field (bit 15, 60 a second)
+        {0x10000000, 0x10001000, true},    // 10 s before: within
+        {0x10000000, 0x10001100, false},   // 11 s before: another run
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(bc::DecoderThread::TimecodeBefore(row.a, row.b, 10), row.before)
+            << std::hex << row.a << " before " << row.b;
 }
 
 TEST(DecoderThreadLevels, ReducedResolutionForTheShownSize)
@@ -1392,7 +1454,13 @@ protected:
         } else {
             std::this_thread::sleep_for(length);
         }
+        // The engine stops sending, and what arrived is drawn (the pictures
+        // that wait for their turn, at most the pace's bound), before the
+        // counts: what arrived is compared with what was stored of it.
+        engine.SetStreamFault(TestEngine::StreamFault::Stall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(bc::PresentationPace::BoundMs) + 250ms);
         collector.reset();
+        engine.SetStreamFault(TestEngine::StreamFault::None);
         run.received = static_cast<std::int64_t>(linked->PacketsReceived());
         run.lost = static_cast<std::int64_t>(linked->PacketsLost());
         QemCore::RawBuffer* buffer = nullptr;
@@ -1478,6 +1546,79 @@ TEST_F(DecoderLinkTest, AStreamOpenedAgainShowsNoPictureAgain)
     Report(run, "6 restarts");
     ExpectInOrder(run, "6 restarts");
     EXPECT_TRUE(capture.HasPart(": the stream opened again begins with pictures shown already"));
+}
+
+// The mixed case of a WAN link (delay, jitter, loss and reordering
+// together) that then turns clean, round after round, each with its own
+// draws of the link, on a busy machine: the draw side is held up now and
+// then (here by the pool's lock, 300 ms), after which it is behind and
+// leaves pictures out, as it does when a late segment releases more than
+// it takes in time. A stream opened again then (a stall seen, a state that
+// changed) begins at the GOP the engine is in. Here the stream is opened
+// again whenever the pictures seen skip some: no picture older than one
+// shown may come.
+TEST_F(DecoderLinkTest, AMixedLinkThenACleanOneShowsNoPictureOlderThanOneShown)
+{
+    const int rounds = qemtest::kUnderThreadSanitizer ? 3 : 8;
+    for (int round = 0; round < rounds; ++round) {
+        relay = std::make_unique<qemtest::LinkRelay>(engine.Port(), 100 + static_cast<std::uint32_t>(round));
+        ASSERT_TRUE(relay->Start());
+        relay->SetLink({10ms, 5ms, 0.05, 300ms, 0.1, 30ms});
+        const std::string what = "mixed, then clean, round " + std::to_string(round + 1);
+        Run run;
+        auto pool = std::make_shared<VideoPool>();
+        VideoConsumer reader(pool.get(), pool, true);
+        auto linked = std::make_unique<bc::DecoderThread>(relay->TcpAddress(), pool, std::make_shared<AudioPool>(),
+                                                          false);
+        std::mutex seenLock;
+        std::atomic<int> skips{0};
+        auto collector = std::make_unique<Collector>(reader, [&](const std::uint8_t* picture) {
+            const auto found = whole.find(std::vector<std::uint8_t>(picture, picture + kW * kH * 4));
+            std::lock_guard<std::mutex> guard(seenLock);
+            const int shown = found == whole.end() ? -1 : found->second;
+            if (shown >= 0 && !run.shown.empty() && run.shown.back() >= 0) {
+                const int step = (shown - run.shown.back() + kCount) % kCount;
+                if (step > 1 && step <= kCount / 2)
+                    ++skips;
+            }
+            run.shown.push_back(shown);
+            run.seenAt.push_back(std::chrono::steady_clock::now());
+        });
+        linked->StartStreaming();
+        const auto begun = std::chrono::steady_clock::now();
+        auto reopened = begun;
+        int seenSkips = 0, reopens = 0;
+        bool held[2] = {false, false};
+        while (std::chrono::steady_clock::now() - begun < 4s) {
+            std::this_thread::sleep_for(5ms);
+            auto now = std::chrono::steady_clock::now();
+            for (int h = 0; h < 2; ++h) {
+                // Held up at 1.0 s and 2.2 s (later by a round's share of a
+                // GOP, so that the rounds meet other places in it).
+                if (!held[h] && now - begun >= 1000ms + h * 1200ms + round * 37ms) {
+                    held[h] = true;
+                    std::lock_guard<std::recursive_mutex> hold(pool->Mutex());
+                    std::this_thread::sleep_for(300ms);
+                    now = std::chrono::steady_clock::now();
+                }
+            }
+            if (now - begun >= 3s)
+                relay->SetLink({});
+            if (skips.load() != seenSkips && now - reopened >= 300ms) {
+                linked->StartStreaming();
+                reopened = now;
+                ++reopens;
+            }
+            seenSkips = skips.load();
+        }
+        collector.reset();
+        run.received = static_cast<std::int64_t>(linked->PacketsReceived());
+        run.lost = static_cast<std::int64_t>(linked->PacketsLost());
+        bc::DecoderThread::Retire(std::move(linked));
+        EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(5000));
+        std::printf("%s: %d opened again after a skip\n", what.c_str(), reopens);
+        ExpectInOrder(run, what.c_str());
+    }
 }
 
 // 1 % of the segments lost and an outage of the link (2 s here; docs/
