@@ -441,6 +441,13 @@ bool BlockWriter::Flush()
     return !Failed();
 }
 
+bool BlockWriter::FlushWholeUnits()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    FlushHeld(true);
+    return !Failed();
+}
+
 std::int64_t BlockWriter::Read(char* out, std::int64_t count, std::int64_t offset, TransferFailure* failure)
 {
     std::lock_guard<std::mutex> lock(mLock);
