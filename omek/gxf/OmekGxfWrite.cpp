@@ -719,12 +719,14 @@ bool OmekGxfImp::Finalize()
     // refuses fails the recording. A recording whose writes the disk
     // refused keeps only the bytes before the first refusal, so that no
     // reader takes the holes behind it for frames.
-    if (mpWriteBehind && !mpWriteBehind->Close(mWritePosition))
-        END_ERROR("GxfWriteBehind::Close() failed");
-    const std::int64_t failedAt = mpWriteBehind ? mpWriteBehind->FailedAt() : -1;
-    const std::int64_t length = failedAt >= 0 ? failedAt : mWritePosition;
-    if (!mrClip.mpCompressedFrameSink && length >= 0 && !mrClip.Truncate(static_cast<std::uint64_t>(length)))
+    // (A file that was never written is cut by the clip: a cut behind the
+    // blocks' sync would make the clip's own sync write the inode again.)
+    if (mpWriteBehind) {
+        if (!mpWriteBehind->Close(mWritePosition))
+            END_ERROR("GxfWriteBehind::Close() failed");
+    } else if (!mrClip.mpCompressedFrameSink && !mrClip.Truncate(static_cast<std::uint64_t>(mWritePosition))) {
         END_ERROR("Truncate() failed");
+    }
     mpWriteBehind.reset();
     mrClip.mWrittenFlag = false;
     return ok;

@@ -671,6 +671,10 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
             else
                 r->first = *to;
         }
+        // A change made behind this range from now on (a map written
+        // again at the head while the block's bytes go) waits for the next
+        // Push or Flush, as a change behind the end does.
+        b->queuedFrom = *to;
         if (r == d.end() || r->first >= b->queuedTo) {
             b->queued = false;
             mQueue.pop_front();
