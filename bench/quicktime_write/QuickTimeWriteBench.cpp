@@ -3,7 +3,11 @@
 // direct-I/O write of the same number of bytes in this process, a frame a
 // call (the limit), and against libavformat
 // copying the same essence into a new movie with its mov muxer, called in
-// the same process (the peer). Interleaved, wall time.
+// the same process (the peer). Interleaved, wall time. Every side is timed
+// up to the sync of its file, so that each ends with its bytes and its
+// length on the disk: the writer writes with direct I/O and closes without
+// a sync (the program syncs it), the muxer writes into the page cache, and
+// a direct write without the sync leaves the file's length in the cache.
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
@@ -12,6 +16,7 @@
 
 #include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRemux.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -101,7 +106,8 @@ void WriteOurs(benchmark::State& state)
 {
     const Essence e;
     for (auto _ : state)
-        if (!WriteMovie(BenchFile("qem_qt_bench.mov"), e.frame, e.audio)) {
+        if (!WriteMovie(BenchFile("qem_qt_bench.mov"), e.frame, e.audio) ||
+            !qembench::SyncFile(BenchFile("qem_qt_bench.mov"))) {
             state.SkipWithError("movie writing failed");
             return;
         }
@@ -118,7 +124,8 @@ void WritePeer(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        if (!qembench::RemuxFiles({source}, "mov", BenchFile("qem_qt_bench_ffmpeg.mov"))) {
+        if (!qembench::RemuxFiles({source}, "mov", BenchFile("qem_qt_bench_ffmpeg.mov")) ||
+            !qembench::SyncFile(BenchFile("qem_qt_bench_ffmpeg.mov"))) {
             state.SkipWithError("libavformat's mov muxer failed");
             return;
         }
@@ -129,7 +136,7 @@ void WriteLimit(benchmark::State& state)
 {
     const qembench::DirectBlock frame(kFrameBytes);
     for (auto _ : state)
-        if (!qembench::DirectWrite(BenchFile("qem_qt_bench.dd"), kBytes, frame)) {
+        if (!qembench::DirectWrite(BenchFile("qem_qt_bench.dd"), kBytes, frame, true)) {
             state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
             return;
         }
