@@ -228,6 +228,48 @@ TEST_F(WaveTest, OpenEndedRf64EndsAsRiffAndShortFlushWritesOnePass)
     EXPECT_EQ(Read(*clip, 0, 300), samples);
 }
 
+// A fixed recording of several megabytes, handed over in calls that end
+// anywhere in the writer's chunks, gives the same file to the byte whatever
+// the writer's chunk size and the order its chunks reach the disk in (the
+// digests, of the bytes behind the header, were taken with chunks of
+// 380 KiB, one on its way at a time).
+TEST_F(WaveTest, FixedInputGivesTheSameFile)
+{
+    const struct {
+        const char* type;
+        const char* options;
+        int channels, bits, frames;
+        std::uint64_t size, digest;
+    } cases[] = {
+        {"wav", "count=-1,channels=2,bits=24", 2, 24, 1000003, 4096 + 1000003 * 6, 5204930179198910460ull},
+        {"rf64", "count=-1,channels=6,bits=16", 6, 16, 777777, 4096 + 777777 * 12, 12620781162102231719ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string path = dir.File(std::string("fixed.") + c.type);
+        const std::vector<int> samples = Ramp(c.frames, c.channels, c.bits);
+        {
+            std::unique_ptr<OmekIo> clip(OmekIo::New(c.type));
+            ASSERT_NE(clip, nullptr);
+            ASSERT_TRUE(clip->CreateSequence(path.c_str(), c.options));
+            for (int done = 0, call = 7777; done < c.frames; done += call) {
+                const int n = std::min(call, c.frames - done);
+                ASSERT_TRUE(clip->SaveAudioFrames(0, n, c.channels, 0, samples.data() + std::size_t(done) * c.channels,
+                                                  n * c.channels * 4));
+            }
+            ASSERT_TRUE(clip->SaveAudioFramesFlush());
+        }
+        const std::string file = qemtest::ReadFile(path);
+        EXPECT_EQ(file.size(), c.size + (c.size & 1));
+        // The sample bytes behind the header (whose bext chunk holds the
+        // recording's date and time; its layout is tested above).
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::size_t i = 4096; i < file.size(); ++i)
+            hash = (hash ^ static_cast<unsigned char>(file[i])) * 1099511628211ull;
+        EXPECT_EQ(hash, c.digest);
+    }
+}
+
 TEST_F(WaveTest, ManyChunksRewriteTheHeaderAndReadBack)
 {
     // More than one cache chunk: chunks go out as they fill and the flush
