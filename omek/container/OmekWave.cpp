@@ -3,6 +3,7 @@
 #include "omek/container/OmekContainerLog.h"
 #include "omek/io/OmekFileCache.h"
 #include "omek/pixel/AudioPacked24.h"
+#include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
@@ -150,6 +151,25 @@ bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std:
 // the next call that looks (Succeeded, Drain). The chunks go through a
 // descriptor of the queue's own on the owner's file, so that they stay on
 // that file even when the owner closes it before they are on the disk.
+namespace {
+
+// A cache buffer of the writer, on huge pages where the system gives them
+// (a direct write from physically contiguous memory goes to the disk as a
+// few large requests, not as one per few hundred small pages); null when
+// the system has no memory.
+unsigned char* NewCacheBuffer()
+{
+    return reinterpret_cast<unsigned char*>(qemos::MapHugePages(OMEK_AUDIO_CACHESIZE));
+}
+
+void FreeCacheBuffer(unsigned char* buffer)
+{
+    if (buffer)
+        qemos::UnmapHugePages(reinterpret_cast<char*>(buffer), OMEK_AUDIO_CACHESIZE);
+}
+
+}  // namespace
+
 class OmekAudioFileWriter::ChunkQueue {
 public:
     static constexpr int kBuffers = 4;  // the one being filled and up to 3 on their way
@@ -163,7 +183,7 @@ public:
     {
         Drain();
         for (unsigned char* buffer : mFree)
-            std::free(buffer);
+            FreeCacheBuffer(buffer);
         if (mFd >= 0)
             if (const int error = qemos::CloseFile(mFd))
                 mFailures.Note(qemos::MakeFailure(mPath, "close()", error, true));
@@ -176,7 +196,7 @@ public:
     unsigned char* TakeFree()
     {
         if (mFree.empty() && mCreated < kBuffers - 1) {
-            if (auto* buffer = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE))) {
+            if (unsigned char* buffer = NewCacheBuffer()) {
                 ++mCreated;
                 return buffer;
             }
@@ -299,7 +319,7 @@ OmekAudioFileWriter::OmekAudioFileWriter() = default;
 OmekAudioFileWriter::~OmekAudioFileWriter()
 {
     mQueue.reset();  // waits for the chunks on their way and frees the buffers
-    std::free(mCache);
+    FreeCacheBuffer(mCache);
     std::free(mRewrite);
 }
 
@@ -376,7 +396,7 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         return false;
     }
     if (!mCache) {
-        mCache = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE));
+        mCache = NewCacheBuffer();
         if (!mCache) {
             Error(prefix, "new unsigned char[ OMEK_AUDIO_CACHESIZE ] failed");
             return false;

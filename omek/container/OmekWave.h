@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
+constexpr int OMEK_AUDIO_CACHESIZE = 4 << 20;
 
 // The sector-aligned writer cache shared by the uncompressed audio writers:
 // the header image goes first, samples follow, whole chunks are written as

@@ -351,7 +351,9 @@ TEST_F(WaveTest, ARefusedChunkWriteFailsTheRecording)
             std::unique_ptr<OmekIo> clip(OmekIo::New(type));
             ASSERT_NE(clip, nullptr);
             ASSERT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
-            for (int k = 0; k < 6; ++k)
+            // More than one of the writer's chunks: the first, which holds
+            // the refused byte, goes to the disk behind the recording.
+            for (int k = 0; k < OMEK_AUDIO_CACHESIZE / 288000 + 2; ++k)
                 saved = clip->SaveAudioFrames(0, 48000, 2, 0, samples.data(), int(samples.size() * 4)) && saved;
             saved = clip->SaveAudioFramesFlush() && saved;
         }
