@@ -5,14 +5,16 @@
 // copying the same essence into a new movie with its mov muxer, called in
 // the same process (the peer). Interleaved, wall time. Every side is timed
 // up to the sync of its file, so that each ends with its bytes and its
-// length on the disk: the writer writes with direct I/O and closes without
-// a sync (the program syncs it), the muxer writes into the page cache, and
-// a direct write without the sync leaves the file's length in the cache.
+// length on the disk: the writer writes with direct I/O and, as a clip's
+// (in its ledger's scope), syncs its file as it closes; the muxer writes
+// into the page cache, and a direct write without the sync leaves the
+// file's length in the cache (the program syncs both).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
 
 #include "omek/quicktime/QTNativeMovieWriter.h"
+#include "platform/os/TransferFailure.h"
 
 #include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRemux.h"
@@ -23,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +55,9 @@ struct Cleanup {
 
 bool WriteMovie(const std::string& path, const std::vector<char>& frame, const std::vector<char>& audio)
 {
+    // A clip's recording: its file is synced as the writer closes it.
+    const auto ledger = std::make_shared<qemos::FailureRecord>();
+    const qemos::FailureScope scope(ledger);
     QemQuickTime::Native::Writer writer;
     QemQuickTime::Writer::Input v;
     v.mMediaType = QemQuickTime::MajorTypeVideo;
@@ -86,7 +92,7 @@ bool WriteMovie(const std::string& path, const std::vector<char>& frame, const s
             writer.AddSamples(aid, -1, n, audio.data(), n * 24))
             return false;
     }
-    return writer.Finish() == 0;
+    return writer.Finish() == 0 && !ledger->WriteFailed();
 }
 
 struct Essence {
@@ -106,8 +112,7 @@ void WriteOurs(benchmark::State& state)
 {
     const Essence e;
     for (auto _ : state)
-        if (!WriteMovie(BenchFile("qem_qt_bench.mov"), e.frame, e.audio) ||
-            !qembench::SyncFile(BenchFile("qem_qt_bench.mov"))) {
+        if (!WriteMovie(BenchFile("qem_qt_bench.mov"), e.frame, e.audio)) {
             state.SkipWithError("movie writing failed");
             return;
         }
