@@ -743,6 +743,11 @@ void BlockWriter::WriteBack()
             ++it;
         }
     }
+    // The changes kept aside for units that have gone since go in now: a
+    // header rewritten while its unit was on its way (a growing element's
+    // length) would otherwise wait for the recording's next call, forever
+    // when the recording pauses.
+    ApplyPatches();
     QueueAll(true);
     Issue();
 }
