@@ -8,7 +8,7 @@
 // are timed up to the sync of their file too (a direct write leaves the
 // file's length in the cache until then). And reading the file back
 // through the clip (into 32-bit samples converted where they lie in the read ahead's windows
-// of 2 MiB, three read ahead while a call converts) against plain pread of
+// of 2 MiB, up to six read ahead, together, while a call converts) against plain pread of
 // the same bytes with direct I/O, one
 // request at a time (the peer), and against the limit: the fastest of
 // direct reads of the file with one or several requests in flight. Ours,
