@@ -85,14 +85,27 @@ void SetBytes(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
 }
 
+// Every write side makes its file anew, the file of the repetition before
+// removed outside its timing (as the limit's is): a file system that
+// discards the blocks it frees (this machine's) would make the side that
+// cuts 512 MiB at its open wait for the discard.
+void RemoveUntimed(benchmark::State& state, const std::string& path)
+{
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+}
+
 void WriteOurs(benchmark::State& state, const char* type)
 {
     const std::string path = BenchFile("qem_wave_bench.wav");
-    for (auto _ : state)
+    for (auto _ : state) {
+        RemoveUntimed(state, path);
         if (!WriteClip(type, path)) {
             state.SkipWithError("clip writing failed");
             return;
         }
+    }
     SetBytes(state);
 }
 
@@ -100,11 +113,13 @@ void WritePeer(benchmark::State& state, const char*)
 {
     const qembench::DirectBlock chunk(kChunk);
     const std::string path = BenchFile("qem_wave_bench.dd");
-    for (auto _ : state)
+    for (auto _ : state) {
+        RemoveUntimed(state, path);
         if (!qembench::DirectWrite(path, kBytes + 4096, chunk, true)) {
             state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
             return;
         }
+    }
     SetBytes(state);
 }
 
