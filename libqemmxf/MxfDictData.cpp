@@ -331,6 +331,9 @@ const mxflib::DictRecord DictData[] = {
     QD_CLASS("Locator", "InterchangeObject", 0, QD_SET(0x31, 0x00)),
     QD_CLASS("NetworkLocator", "Locator", 0, QD_SET(0x32, 0x00)),
     QD_PROP("NetworkLocator", "URLString", "UTF16String", 0x4001, QD_REQ, QD_EL(0x01, 0x01, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00)),
+    // The register's UTF-16 form of the URL string element, which libMXF
+    // (bmx) writes for the same item.
+    QD_ALIAS("NetworkLocator", "URLString", QD_EL(0x01, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00)),
     QD_CLASS("TextLocator", "Locator", 0, QD_SET(0x33, 0x00)),
     QD_PROP("TextLocator", "LocatorName", "UTF16String", 0x4101, QD_REQ, QD_EL(0x02, 0x01, 0x04, 0x01, 0x02, 0x01, 0x00, 0x00, 0x00)),
 

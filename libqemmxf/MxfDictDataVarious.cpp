@@ -1,6 +1,6 @@
 // DictData_various: further sets and labels the library writes: the JPEG
 // 2000 picture sub-descriptor and profiles, the AVC sub-descriptor, the
-// MPEG audio descriptor, the tape descriptor, timed-text descriptors and the text-based
+// MPEG audio descriptor, the physical descriptors, timed-text descriptors and the text-based
 // descriptive metadata of SMPTE RP 2057.
 #include "libqemmxf/MxfDictRecords.h"
 #include "libqemmxf/MxfDictionaries.h"
@@ -60,8 +60,12 @@ const mxflib::DictRecord DictData_various[] = {
     QD_LABEL("AVCIntraCoding", QD_MASK_VERSION_14_15, QD_LBL(0x0A, 0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x00, 0x00)),
     QD_LABEL("H264Coding", QD_MASK_VERSION_14_15, QD_LBL(0x0A, 0x04, 0x01, 0x02, 0x02, 0x01, 0x31, 0x00, 0x00)),
 
-    // -- the descriptor of a low-level (tape) source package
-    QD_CLASS("TapeDescriptor", "GenericDescriptor", 0, QD_SET(0x2E, 0x00)),
+    // -- the descriptors of physical (lower) source packages: a tape, an
+    // imported file, a recording
+    QD_CLASS("PhysicalDescriptor", "GenericDescriptor", 0, QD_SET(0x49, 0x00)),
+    QD_CLASS("TapeDescriptor", "PhysicalDescriptor", 0, QD_SET(0x2E, 0x00)),
+    QD_CLASS("ImportDescriptor", "PhysicalDescriptor", 0, QD_SET(0x4A, 0x00)),
+    QD_CLASS("RecordingDescriptor", "PhysicalDescriptor", 0, QD_SET(0x4B, 0x00)),
 
     // -- MPEG audio (AAC)
     QD_CLASS("MPEGAudioDescriptor", "GenericSoundEssenceDescriptor", 0, QD_SET(0x5E, 0x00)),

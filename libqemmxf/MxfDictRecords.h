@@ -28,6 +28,10 @@
 #define QD_LABEL(name, mask, ...)                                                                                      \
     {mxflib::DictKind::Label, name, nullptr, nullptr, {__VA_ARGS__}, mask, 0, 0, mxflib::MDTraits::Inherit, nullptr}
 
+// Another form of a property's label that writers use in its place.
+#define QD_ALIAS(owner, name, ...)                                                                                     \
+    {mxflib::DictKind::Alias, name, owner, nullptr, {__VA_ARGS__}, 0, 0, 0, mxflib::MDTraits::Inherit, nullptr}
+
 // Label masks: bit i leaves key byte i uncompared.
 #define QD_MASK_VERSION (1u << 7)
 #define QD_MASK_VERSION_14_15 ((1u << 7) | (1u << 14) | (1u << 15))

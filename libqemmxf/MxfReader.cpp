@@ -10,6 +10,7 @@
 #include "qemcore/vastrelon/FileOperations.h"
 
 #include <new>
+#include <vector>
 
 using namespace mxflib;
 
@@ -87,7 +88,128 @@ bool IsPictureTrack(const TrackPtr& t)
     return type == TrackTypePictureEssence || type == TrackTypeAvidPicture;
 }
 
+bool IsEssenceTrack(const TrackPtr& t)
+{
+    const int type = t->GetType();
+    return type == TrackTypePictureEssence || type == TrackTypeAvidPicture || type == TrackTypeSoundEssence ||
+           type == TrackTypeAvidSound || type == TrackTypeDataEssence;
+}
+
+// The 32 bytes of a package identifier property.
+bool UmidOf(const MDObjectPtr& object, const char* name, UInt8 out[32])
+{
+    MDObjectPtr p = Prop(object, name);
+    if (!p || p->GetData().Size != 32 || !p->GetData().Data)
+        return false;
+    std::memcpy(out, p->GetData().Data, 32);
+    return true;
+}
+
+PackagePtr PackageOfUmid(const std::vector<PackagePtr>& packages, const UInt8 umid[32])
+{
+    static const UInt8 zero[32] = {};
+    if (std::memcmp(umid, zero, 32) == 0)
+        return PackagePtr();
+    for (const PackagePtr& p : packages) {
+        UInt8 own[32];
+        if (UmidOf(p->Object, "PackageUID", own) && std::memcmp(own, umid, 32) == 0)
+            return p;
+    }
+    return PackagePtr();
+}
+
+// The first SourceClip of the package's first essence track, and that
+// track.
+MDObjectPtr FirstSourceClip(const PackagePtr& package, TrackPtr* track)
+{
+    for (const TrackPtr& t : package->Tracks) {
+        if (!t || !IsEssenceTrack(t))
+            continue;
+        for (const ComponentPtr& c : t->Components)
+            if (c && c->Object && c->Object->IsA("SourceClip")) {
+                *track = t;
+                return c->Object;
+            }
+    }
+    return MDObjectPtr();
+}
+
 } // namespace
+
+void MxfReader::ChoosePackages(const std::vector<PackagePtr>& sources)
+{
+    // The file package holds the essence: the source package an essence
+    // container links, else the last one described by a file descriptor
+    // (picture, sound, data or multiple), else the last whose descriptor
+    // resolves and describes no physical source. Tape, import and
+    // recording packages are the lower packages the file package names.
+    MDObjectPtr storage = Linked(mpMetadata->Object, "ContentStorage");
+    MDObjectPtr containers = Prop(storage, "EssenceContainerData");
+    if (containers) {
+        for (auto& child : *containers) {
+            MDObjectPtr ecd = child.second ? child.second->GetLink() : MDObjectPtr();
+            UInt8 linked[32];
+            if (!ecd || !UmidOf(ecd, "LinkedPackageUID", linked))
+                continue;
+            PackagePtr p = PackageOfUmid(sources, linked);
+            if (p && Linked(p->Object, "Descriptor")) {
+                mpFilePackage = p;
+                break;
+            }
+        }
+    }
+    if (!mpFilePackage)
+        for (const PackagePtr& p : sources) {
+            MDObjectPtr d = Linked(p->Object, "Descriptor");
+            if (d && d->IsA("FileDescriptor"))
+                mpFilePackage = p;
+        }
+    if (!mpFilePackage)
+        for (const PackagePtr& p : sources) {
+            MDObjectPtr d = Linked(p->Object, "Descriptor");
+            if (d && !d->IsA("PhysicalDescriptor"))
+                mpFilePackage = p;
+        }
+    if (!mpFilePackage)
+        return;
+    // The low-level source package: the one the file package names, else
+    // the last other one that holds no essence of this file.
+    TrackPtr track;
+    MDObjectPtr clip = FirstSourceClip(mpFilePackage, &track);
+    UInt8 named[32];
+    if (clip && UmidOf(clip, "SourcePackageID", named)) {
+        PackagePtr lower = PackageOfUmid(sources, named);
+        if (lower && lower != mpFilePackage) {
+            mpLowLevelSourcePackage = lower;
+            mLowLevelReferenced = true;
+            // StartPosition counts edit units of the track that holds the
+            // clip (a sound track's samples, say).
+            mLowLevelStart = clip->GetInt64(std::string("StartPosition"), 0);
+            mLowLevelStartRate = RateOf(track->Object, "EditRate");
+        }
+    }
+    if (!mpLowLevelSourcePackage)
+        for (const PackagePtr& p : sources) {
+            MDObjectPtr d = Linked(p->Object, "Descriptor");
+            if (p != mpFilePackage && !(d && d->IsA("FileDescriptor")))
+                mpLowLevelSourcePackage = p;
+        }
+}
+
+bool MxfReader::HoldsPictures() const
+{
+    for (int i = 0; i < QEMMXF_MAX_DESCRIPTORS; ++i)
+        if (mEssenceDescriptorArray[i].IsPicture)
+            return true;
+    if (!mpMetadata)
+        return false;
+    for (const PackagePtr& package : mpMetadata->Packages)
+        if (package && package->IsA("MaterialPackage"))
+            for (const TrackPtr& track : package->Tracks)
+                if (track && IsPictureTrack(track))
+                    return true;
+    return false;
+}
 
 MxfReader::MxfReader(const std::string& fileName) : mFileName(fileName) {}
 
@@ -187,6 +309,7 @@ bool MxfReader::Open(const std::string& options, bool readOnly)
                 mProductName = iden->GetString(std::string("ProductName"));
         }
 
+        std::vector<PackagePtr> sources;
         for (const PackagePtr& package : mpMetadata->Packages) {
             if (!package)
                 continue;
@@ -196,12 +319,10 @@ bool MxfReader::Open(const std::string& options, bool readOnly)
                 if (uid && uid->GetData().Size == 32)
                     std::memcpy(mMaterialUmid, uid->GetData().Data, 32);
             } else if (package->IsA("SourcePackage")) {
-                if (Linked(package->Object, "Descriptor"))
-                    mpFilePackage = package;
-                else
-                    mpLowLevelSourcePackage = package;
+                sources.push_back(package);
             }
         }
+        ChoosePackages(sources);
         if (!mpFilePackage)
             Log(2, __LINE__, FN_OPEN, "No source package has been found!");
         if (!mpMaterialPackage)

@@ -18,6 +18,7 @@
 #include "platform/mxflib/QEMMXFFile.h"
 
 #include <string>
+#include <vector>
 
 #define QEMMXF_MAX_AUDIO_TRACKS 32
 #define QEMMXF_MAX_DESCRIPTORS 34
@@ -98,6 +99,13 @@ public:
     mxflib::PackagePtr mpMaterialPackage;
     mxflib::PackagePtr mpFilePackage;
     mxflib::PackagePtr mpLowLevelSourcePackage;
+    // Whether the file package's essence track names the low-level source
+    // package (its first SourceClip's SourcePackageID), the StartPosition
+    // it names there and the edit rate that position counts in (that of
+    // the file package's track).
+    bool mLowLevelReferenced = false;
+    mxflib::Int64 mLowLevelStart = 0;
+    double mLowLevelStartRate = 0;
     mxflib::Int64 mVideoOrigin = 0;
     mxflib::Int64 mDataOrigin = 0;
     int mWrappingType = 0;
@@ -163,6 +171,10 @@ public:
     bool IsAS02VersionFile();
     bool HasNonRealTimeMetadata();
     std::string GetReelName();
+    // Whether the file describes picture essence: a picture track in its
+    // material package, or a picture descriptor in the file package
+    // (whether or not the pictures are in this file or can be read).
+    bool HoldsPictures() const;
 
     mxflib::QEMMXFFilePtr GetMxfFile() const { return mpMxfFile; }
     mxflib::IndexTablePtr GetIndexTable() const { return mpTable; }
@@ -217,6 +229,9 @@ public:
     void DurationStep(bool picture);
 
 private:
+    // Step of Open: the file package and the low-level source package of
+    // the file's source packages.
+    void ChoosePackages(const std::vector<mxflib::PackagePtr>& sources);
     bool FooterPresent();
     bool MakeBodyAndGCReader(const char* function);
 };

@@ -4,6 +4,7 @@
 
 #include "libqemmxf/MxfReaderInternal.h"
 
+#include <climits>
 #include <cmath>
 
 using namespace mxflib;
@@ -140,6 +141,14 @@ bool MxfReader::OpenAudio()
         }
         if (mFileType == 1 && mFrameRate <= 0)
             mFrameRate = mAudioEditRate;
+        // Where only the sound track gives the length (Avid's and bmx's
+        // OP-Atom sound: no timecode track, a track that counts samples),
+        // it is the file's, not the default one.
+        if (mDuration < 1 && mAudioFrameCount > 0 && mFrameRate > 0 && mAudioEditRate > 0) {
+            const double frames = static_cast<double>(mAudioFrameCount) * mFrameRate / mAudioEditRate;
+            if (frames < static_cast<double>(INT_MAX))
+                mDuration = static_cast<int>(std::llround(frames));
+        }
         if (mFrameRate <= 0 && mAudioFrameCount <= 0) {
             Log(2, __LINE__, FN_AUDIO, "mFrameRate <= 0 && mAudioFrameCount <=0");
             return false;

@@ -4,6 +4,7 @@
 #include "libqemmxf/MxfReader.h"
 
 #include "libqemmxf/MxfReaderInternal.h"
+#include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/ULMap.h"
 
 #include <algorithm>
@@ -327,6 +328,20 @@ bool D10OfBitRate(MxfReader& r, const CodingFacts& c)
     return true;
 }
 
+std::vector<UInt8> FirstPictureBytes(MxfReader& r, std::size_t wanted);
+
+// The generic H.264 coding label: AVC-Intra class 100, unless the first
+// picture's sequence parameter set names a profile no AVC-Intra class has
+// (neither High 10 nor High 4:2:2, which the intra classes use): then the
+// pictures are an H.264 stream (GStreamer's mxfmux labels every H.264 so).
+bool AvcOfGenericLabel(MxfReader& r, const CodingFacts&)
+{
+    const std::vector<UInt8> bytes = FirstPictureBytes(r, 1 << 16);
+    const PictureFacts facts = ReadPictureFacts(PictureCoding::AvcIntra, bytes.data(), bytes.size());
+    r.mVideoType = facts.avcProfile != 0 && facts.avcProfile != 110 && facts.avcProfile != 122 ? 31 : 7;
+    return true;
+}
+
 // The intra profiles that are no AVC-Intra class (high 10 intra, high 4:4:4
 // intra, CAVLC 4:4:4 intra) take the H.264 stream path.
 bool IsH264IntraProfile(const UInt8* l) { return l[14] == 0x20 || l[14] == 0x40 || l[14] == 0x50; }
@@ -406,8 +421,8 @@ const std::vector<CodingKind>& CodingKinds()
         {{{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00}}, {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}}},
          nullptr, 12, nullptr},
         {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x21}}}, nullptr, 6, nullptr},
-        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31}}, {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00}}},
-         nullptr, 7, nullptr},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31}}}, nullptr, 7, nullptr},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00}}}, nullptr, 0, AvcOfGenericLabel},
         {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x32}}, {7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x41}}},
          nullptr, 8, nullptr},
         {{{7, {0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01}}}, IsJpeg2000Profile, 0, Jpeg2000OfDescriptor},
@@ -427,14 +442,8 @@ const std::vector<CodingKind>& CodingKinds()
 // The video type of the descriptor's picture essence coding label; false
 // (logged) for a label this reader refuses. A label of no kind leaves the
 // type 0.
-bool ReadVideoTypeOfCoding(MxfReader& r, const MDObjectPtr& d, int kind, bool& bitRateNotFound)
+bool ReadVideoTypeOfLabel(MxfReader& r, const UInt8 l[16], const MDObjectPtr& d, int kind, bool& bitRateNotFound)
 {
-    UInt8 l[16];
-    if (!LabelOf(d, "PictureEssenceCoding", l) || !Begins0601(l)) {
-        Log(7, __LINE__, FN_VIDEO,
-            "MxfReader::OpenVideo() - Could not get Picture Essence Coding UL or wrong Picture Essence Coding UL");
-        return false;
-    }
     std::memcpy(r.mPictureEssenceCodingUL, l, 16);
     const CodingFacts facts{l, d, kind, d->GetInt64(std::string("BitRate"), -1), bitRateNotFound};
     for (const CodingKind& k : CodingKinds()) {
@@ -449,6 +458,111 @@ bool ReadVideoTypeOfCoding(MxfReader& r, const MDObjectPtr& d, int kind, bool& b
         return k.read(r, facts);
     }
     return true;
+}
+
+bool ReadVideoTypeOfCoding(MxfReader& r, const MDObjectPtr& d, int kind, bool& bitRateNotFound)
+{
+    UInt8 l[16];
+    if (!LabelOf(d, "PictureEssenceCoding", l) || !Begins0601(l)) {
+        Log(7, __LINE__, FN_VIDEO,
+            "MxfReader::OpenVideo() - Could not get Picture Essence Coding UL or wrong Picture Essence Coding UL");
+        return false;
+    }
+    return ReadVideoTypeOfLabel(r, l, d, kind, bitRateNotFound);
+}
+
+// The essence container label of the picture: the descriptor's, else the
+// first of the Preface.
+bool PictureContainer(MxfReader& r, const MDObjectPtr& d, UInt8 out[16])
+{
+    if (LabelOf(d, "EssenceContainer", out))
+        return true;
+    MDObjectPtr list = Prop(r.mpMetadata->Object, "EssenceContainers");
+    MDObjectPtr first = list && !list->empty() ? list->begin()->second : MDObjectPtr();
+    const DataChunk* data = first ? &first->GetData() : nullptr;
+    if (!data || !data->Data || data->Size < 16)
+        return false;
+    std::memcpy(out, data->Data, 16);
+    return true;
+}
+
+// The first bytes of the first picture element of the file: the generic
+// container element of the file package's picture track (its TrackNumber
+// ends the element key), found by walking the file's KLVs from the start.
+// Empty when none lies within the first KLVs.
+std::vector<UInt8> FirstPictureBytes(MxfReader& r, std::size_t wanted)
+{
+    std::vector<UInt8> out;
+    if (!r.mpMxfFile || !r.mpFilePackage)
+        return out;
+    UInt32 trackNumber = 0;
+    for (const TrackPtr& t : r.mpFilePackage->Tracks)
+        if (t && t->Object && (t->GetType() == TrackTypePictureEssence || t->GetType() == TrackTypeAvidPicture)) {
+            trackNumber = t->Object->GetUInt(std::string("TrackNumber"), 0);
+            break;
+        }
+    static const UInt8 kElement[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+    const Position back = r.mpMxfFile->Tell();
+    if (!r.mpMxfFile->Seek(0))
+        return out;
+    const Length size = r.mpMxfFile->Size();
+    for (int n = 0; n < 100000; ++n) {
+        ULPtr key = r.mpMxfFile->ReadKey();
+        const Length length = key ? r.mpMxfFile->ReadBER() : -1;
+        const Position at = r.mpMxfFile->Tell();
+        if (!key || length < 0 || at < 0 || length > size - at)
+            break;
+        const UInt8* k = key->GetValue();
+        const UInt32 number = static_cast<UInt32>(k[12]) << 24 | static_cast<UInt32>(k[13]) << 16 |
+                              static_cast<UInt32>(k[14]) << 8 | k[15];
+        // A picture item (byte 12 0x15) of the track, or of any track when
+        // the file package names no number.
+        if (std::memcmp(k, kElement, 12) == 0 && k[12] == 0x15 && (trackNumber == 0 || number == trackNumber)) {
+            out.resize(static_cast<std::size_t>(std::min<Length>(length, static_cast<Length>(wanted))));
+            out.resize(r.mpMxfFile->Read(out.data(), out.size()));
+            break;
+        }
+        if (!r.mpMxfFile->Seek(at + length))
+            break;
+    }
+    r.mpMxfFile->Seek(back);
+    return out;
+}
+
+// MPEG-2 and VC-3 pictures whose descriptor names no coding, or only the
+// generic one: the essence container says which coding, the first picture's
+// sequence header (MPEG-2) or frame header (VC-3) the profile and level or
+// the compression id, and the coding label these give goes through the
+// table. False (the type left 0) when neither says.
+bool ReadVideoTypeOfStream(MxfReader& r, const MDObjectPtr& d, int kind, bool& bitRateNotFound)
+{
+    UInt8 container[16];
+    if (!PictureContainer(r, d, container) || !Begins0601(container))
+        return false;
+    static const UInt8 kMpegEs[6] = {0x0D, 0x01, 0x03, 0x01, 0x02, 0x04};
+    static const UInt8 kVc3[6] = {0x0D, 0x01, 0x03, 0x01, 0x02, 0x11};
+    const bool mpeg = Match8(container, kMpegEs, 6), vc3 = Match8(container, kVc3, 6);
+    if (!mpeg && !vc3)
+        return false;
+    const std::vector<UInt8> bytes = FirstPictureBytes(r, 1 << 16);
+    const PictureFacts facts =
+        ReadPictureFacts(mpeg ? PictureCoding::Mpeg2 : PictureCoding::Vc3, bytes.data(), bytes.size());
+    UInt8 label[16];
+    if (mpeg) {
+        if (facts.width <= 0 || facts.profileAndLevel == 0)
+            return false;
+        if (!Mpeg2CodingLabel(facts.profileAndLevel, false, label)) {
+            // A profile and level the register names no coding of: the
+            // pictures are plain MPEG-2.
+            r.IndicateMpeg2VideoType(bitRateNotFound);
+            return true;
+        }
+    } else {
+        if (facts.vc3Id <= 0)
+            return false;
+        Vc3CodingLabel(facts.vc3Id, label);
+    }
+    return ReadVideoTypeOfLabel(r, label, d, kind, bitRateNotFound);
 }
 
 // Without a coding label: MPEG-2 by the descriptor's essence container.
@@ -659,10 +773,15 @@ bool MxfReader::OpenVideo()
         mFrameLayout = Prop(d, "FrameLayout") ? d->GetInt(std::string("FrameLayout")) : -1;
         bool bitRateNotFound = false;
         mVideoType = 0;
-        const bool typed = Prop(d, "PictureEssenceCoding") ? ReadVideoTypeOfCoding(*this, d, kind, bitRateNotFound)
-                                                           : ReadVideoTypeOfContainer(*this, d, bitRateNotFound);
+        const bool coded = Prop(d, "PictureEssenceCoding") != nullptr;
+        const bool typed = coded ? ReadVideoTypeOfCoding(*this, d, kind, bitRateNotFound)
+                                 : ReadVideoTypeOfContainer(*this, d, bitRateNotFound);
         if (!typed)
             return false;
+        // A coding label of no kind (the generic MPEG-2 one) or none at all:
+        // the essence container and the stream's own header.
+        if (!mVideoType)
+            ReadVideoTypeOfStream(*this, d, kind, bitRateNotFound);
         if (!mVideoType) {
             Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unknown video type");
             return false;

@@ -4,7 +4,8 @@
 // 300 stories on air, and
 // - an edit on air (roElementAction REPLACE of an item, the engine's flow
 //   update and the roAck included),
-// - a list query (roReq of RO1, answered with its roList),
+// - a list query (roReq of RO1, answered with its roList; each waits for
+//   its answer, and what is done off the device's thread does not count),
 // - a status report made while the newsroom does not acknowledge (the
 //   channel tells of another story on air).
 // The device takes each request already parsed, as the transport hands it
@@ -23,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDomDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -167,8 +169,18 @@ void BM_ListQueryOurs(benchmark::State& state)
         return;
     }
     QDomDocument request = Parsed(QStringLiteral("<roReq><roID>RO1</roID></roReq>"), 20);
-    for (auto _ : state)
+    // A roList this long is made off the device's thread and sent when it
+    // is back: each query waits for the newsroom to have its answer, the
+    // device's thread asleep meanwhile but for the events it serves (the
+    // timer wakes it to look).
+    QTimer wake;
+    wake.start(1);
+    for (auto _ : state) {
+        const int before = d.ncs.ReceivedCount(qemtest::MosNcs::Link::Upper);
         d.device->SlotMOSServerReceiveRequest(request);
+        while (d.ncs.ReceivedCount(qemtest::MosNcs::Link::Upper) == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 BENCHMARK(BM_ListQueryOurs);
 

@@ -2,9 +2,11 @@
 // layer (primer, local sets, references), every getter on every object
 // reachable from the mobs, and the composition reader's open, indexes,
 // track build and flattening on the same bytes; and the same bytes as a
-// locator path through the path cleaning of the segments.
+// locator path through the path cleaning of the segments; the built tracks
+// through the timeline (the media lookups of every piece).
 #include "omek/avid/AAFComposition.h"
 #include "omek/avid/AAFSegment.h"
+#include "omek/avid/AAFTimeline.h"
 #include "platform/sdk/aaf/AafSdk.h"
 
 #include <unistd.h>
@@ -53,6 +55,14 @@ void Visit(const IAAFObjectPtr& o, int depth)
         std::wstring e;
         gSum += static_cast<std::uint32_t>(o->GetPropertyName(p, name, sizeof(name)));
         gSum += static_cast<std::uint32_t>(o->GetPropertyExtEnumName(p, &e));
+    }
+    {
+        IAAFObjectPtr definition;
+        std::wstring name;
+        gSum += static_cast<std::uint32_t>(o->GetOperationID(&uid));
+        if (!AafFailed(o->GetOperationDefinition(&definition)))
+            gSum += static_cast<std::uint32_t>(definition->GetName(&name)) + name.size() +
+                    static_cast<std::uint32_t>(definition->IsTimeWarp(&b));
     }
     if (!AafFailed(o->GetPathBufLen(&u)) && u < (1u << 20)) {
         std::vector<wchar_t> path(u / sizeof(wchar_t) + 1);
@@ -124,8 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AAF_Composition reader;
         std::wstring wide = AafWidenPath(path);
         if (reader.Open(wide.c_str()) == 0) {
-            if (reader.BuildTracks() != 0)
+            if (reader.BuildTracks() != 0) {
                 reader.Close();
+            } else {
+                AAFTimeline timeline;
+                gSum += timeline.Parse(wide, &reader);
+            }
             AAF_MobID id;
             gSum += reader.GetMediaPath(id, 1) != nullptr;
         } else {

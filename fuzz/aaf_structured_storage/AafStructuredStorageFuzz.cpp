@@ -2,7 +2,8 @@
 // file read of our AAF SDK layer (libgsf's MS-OLE reader), the mapping of its
 // storages, "properties" streams and index streams to objects, and the
 // getters the composition reader calls on the mobs, their slots, segments,
-// components, descriptors and locators.
+// components, effects and the operations they name, descriptors and
+// locators.
 #include "platform/sdk/aaf/AafSdk.h"
 
 #include <cstdint>
@@ -31,8 +32,25 @@ void Segment(const IAAFObjectPtr& segment, int depth)
     Add(segment->IsPictureKind(&kind));
     Add(segment->GetSourceReference(&ref));
     Add(segment->GetTimecode(&timecode));
+    // An effect's operation (its definition in the dictionary) and inputs.
+    aafUID_t operation;
+    IAAFObjectPtr definition;
+    std::wstring name;
+    Add(segment->GetOperationID(&operation));
+    if (!AafFailed(segment->GetOperationDefinition(&definition))) {
+        Add(definition->GetName(&name));
+        Add(definition->IsTimeWarp(&kind));
+    }
     std::uint32_t count = 0;
-    if (depth > 4 || AafFailed(segment->CountComponents(&count)))
+    if (depth > 4)
+        return;
+    if (!AafFailed(segment->CountSourceSegments(&count)))
+        for (std::uint32_t i = 0; i < count && i < 16; ++i) {
+            IAAFObjectPtr input;
+            if (!AafFailed(segment->GetInputSegmentAt(i, &input)))
+                Segment(input, depth + 1);
+        }
+    if (AafFailed(segment->CountComponents(&count)))
         return;
     for (std::uint32_t i = 0; i < count && i < 256; ++i) {
         IAAFObjectPtr component;

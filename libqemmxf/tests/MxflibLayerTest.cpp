@@ -6,6 +6,7 @@
 #include "libqemmxf/MxfTimecodeTrack.h"
 #include "platform/mxflib/Klv.h"
 #include "platform/mxflib/MXFFile.h"
+#include "platform/mxflib/Primer.h"
 #include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -299,4 +301,80 @@ TEST(MxflibLayer, NamedLabelsMatchTheDictionary)
         else
             EXPECT_TRUE(FindLabelName(label, &name) && name == entries[i].DictName) << entries[i].Constant;
     }
+}
+
+// A set and its properties are found under every version of their register
+// entries (byte 7 of a SMPTE label), and a property under another form of
+// its label that writers use: libMXF's UTF-16 URL string element for a
+// network locator's URLString. Each set is read from the local set bytes
+// of SMPTE ST 377-1 (2-byte tag, 2-byte length) with its primer.
+TEST(MxflibLayer, LabelsOfAnotherVersionOrFormNameTheSameItem)
+{
+    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
+    const auto label = [](std::initializer_list<int> bytes) {
+        UInt8 b[16] = {};
+        int i = 0;
+        for (int v : bytes)
+            b[i++] = static_cast<UInt8>(v);
+        return UL(b);
+    };
+    const auto utf16 = [](const std::string& text) {
+        std::vector<UInt8> out;
+        for (char c : text)
+            out.insert(out.end(), {0, static_cast<UInt8>(c)});
+        return out;
+    };
+    struct Property {
+        UInt16 tag;
+        UL key;
+        std::vector<UInt8> value;
+    };
+    const struct Case {
+        const char* what;
+        UL setKey;
+        std::vector<Property> properties;
+        const char* className;
+        std::function<void(const MDObjectPtr&)> check;
+    } cases[] = {
+        {"libMXF's URL string element",
+         label({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x32, 0x00}),
+         {{0x4001, label({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00}),
+           utf16("media/v0.mxf")}},
+         "NetworkLocator",
+         [](const MDObjectPtr& set) {
+             ASSERT_TRUE(set->Child(URLString_UL));
+             EXPECT_EQ(set->GetString(URLString_UL), "media/v0.mxf");
+             EXPECT_EQ(set->GetString(std::string("URLString")), "media/v0.mxf");
+         }},
+        {"properties and set of other versions",
+         label({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x02, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x28, 0x00}),
+         {{0x3203, label({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x04, 0x01, 0x05, 0x02, 0x02, 0x00, 0x00, 0x00}),
+           {0, 0, 2, 0xD0}},
+          {0x3301, label({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x01, 0x05, 0x03, 0x0A, 0x00, 0x00, 0x00}),
+           {0, 0, 0, 10}}},
+         "CDCIEssenceDescriptor",
+         [](const MDObjectPtr& set) {
+             EXPECT_TRUE(set->IsA(CDCIEssenceDescriptor_UL));
+             EXPECT_EQ(set->GetUInt(std::string("StoredWidth")), 720u);
+             EXPECT_EQ(set->GetUInt(std::string("ComponentDepth")), 10u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Primer primer;
+        std::vector<UInt8> bytes;
+        for (const Property& p : c.properties) {
+            ASSERT_TRUE(primer.Add(p.tag, p.key));
+            bytes.insert(bytes.end(), {static_cast<UInt8>(p.tag >> 8), static_cast<UInt8>(p.tag),
+                                       static_cast<UInt8>(p.value.size() >> 8), static_cast<UInt8>(p.value.size())});
+            bytes.insert(bytes.end(), p.value.begin(), p.value.end());
+        }
+        MDObjectPtr set = MDObject::MakeSetForReading(c.setKey);
+        ASSERT_TRUE(set);
+        ASSERT_TRUE(set->ReadLocalSet(bytes.data(), bytes.size(), primer));
+        EXPECT_EQ(set->Name(), c.className);
+        c.check(set);
+    }
+    // The same set class in two versions is one class.
+    EXPECT_EQ(MDOType::Find(cases[1].setKey), MDOType::Find(std::string("CDCIEssenceDescriptor")));
 }

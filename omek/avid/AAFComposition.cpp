@@ -9,6 +9,17 @@ using namespace aafsdk;
 
 namespace {
 const char* const kSdkLibrary = "AAFCOAPI.dll";
+
+std::string MobText(const AAF_MobID& id)
+{
+    std::string out;
+    char b[4];
+    for (std::uint8_t byte : id.bytes) {
+        std::snprintf(b, sizeof b, "%02x", byte);
+        out += b;
+    }
+    return out;
+}
 }  // namespace
 
 AAF_TrackPtr AAF_TrackList::RemoveAt(std::size_t index)
@@ -42,6 +53,7 @@ AAF_Composition::~AAF_Composition()
 std::int32_t AAF_Composition::Open(const wchar_t* path)
 {
     mRefusal.clear();
+    mFileName = path ? AafNarrowPath(path) : std::string();
     std::int32_t hr = OpenSteps(path);
     if (hr != 0)
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
@@ -328,4 +340,34 @@ bool AAF_Composition::GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafRa
     if (frameLayout)
         *frameLayout = record->frameLayout;
     return true;
+}
+
+std::string AAF_Composition::WhyNoMedia(const AAF_SegmentInfo& s) const
+{
+    const std::string mob = "mob " + MobText(s.sourceMobID);
+    const std::string slot = std::to_string(s.sourceSlotID);
+    switch (s.unresolved) {
+    case kAafCompositionTooDeep:
+        return "it names compositions nested deeper than " + std::to_string(kAafMaxCompositionDepth) +
+               " (followed up to composition " + mob + ")";
+    case kAafCompositionNoSlot:
+        return "composition " + mob + " has no slot " + slot + " of the piece's kind";
+    case kAafCompositionNoMedia:
+        return "composition " + mob + " plays no source clip in its slot " + slot + " at " +
+               std::to_string(s.sourceStart);
+    default:
+        break;
+    }
+    static const AAF_MobID none;
+    if (s.sourceMobID == none)
+        return s.isTransition ? "a transition without a rendering plays no media"
+                              : "it names no media (an effect or a segment of a kind that plays none)";
+    auto master = mode == 2 ? masterMobs.begin() : masterMobs.find(s.sourceMobID);
+    if (master == masterMobs.end())
+        return mob + " is no master mob of the file";
+    auto source = master->second->find(s.sourceSlotID);
+    if (source == master->second->end())
+        return "master " + mob + " has no picture or sound slot " + slot + " with a source clip";
+    return "the source mob behind slot " + slot + " of master " + mob + " (" + MobText(source->second) +
+           ") is no file mob with a locator";
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ struct AAF_EssenceInfo {
     std::int32_t frameLayout = -1;
 };
 
+// Why a clip that names a composition (a sub-clip) did not lead to the
+// media that composition plays.
+enum AAF_Unresolved : std::uint8_t {
+    kAafResolved = 0,
+    kAafCompositionTooDeep,     // compositions nested deeper than kAafMaxCompositionDepth
+    kAafCompositionNoSlot,      // no slot of the clip's slot ID and kind
+    kAafCompositionNoMedia,     // no source clip at the clip's start (an effect, a gap past its end...)
+};
+// How deep clips that name compositions are followed.
+constexpr int kAafMaxCompositionDepth = 16;
+
 // One piece of a track, in edit units of its slot.
 struct AAF_SegmentInfo {
     AAF_MobID sourceMobID;
@@ -58,6 +70,9 @@ struct AAF_SegmentInfo {
     std::uint8_t isScopeReference = 0;
     std::uint8_t isFiller = 0;
     std::uint8_t isEffectInput = 0;
+    // A clip naming a composition whose media was not found, and why;
+    // sourceMobID then names the composition where the search stopped.
+    std::uint8_t unresolved = kAafResolved;
 
     std::int64_t End() const { return position + length; }
 };
@@ -108,6 +123,11 @@ public:
     bool GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafsdk::aafRational_t* sampleRate,
                         std::uint32_t* width, std::uint32_t* height, aafsdk::aafUID_t* compression,
                         std::int32_t* resolutionID, std::int32_t* frameLayout = nullptr) const;
+    // Why a piece that is no filler has no media path, for the log line
+    // that says it is played as black or silence.
+    std::string WhyNoMedia(const AAF_SegmentInfo& segment) const;
+    // The file given to Open, for log lines.
+    const std::string& FileName() const { return mFileName; }
 
     // Read access for the timeline.
     bool sdkLoaded = false;
@@ -143,6 +163,31 @@ private:
                           AAF_TrackList* list, bool audio);
     std::int32_t WalkSequence(const aafsdk::IAAFObjectPtr& segment, std::int32_t slotNumber, AAF_Track* track,
                               bool audio);
+    // The components of a sequence into track; depth counts the sequences
+    // inside effects that were walked into it.
+    std::int32_t WalkComponents(const aafsdk::IAAFObjectPtr& sequence, std::int32_t slotNumber, AAF_Track* track,
+                                bool audio, int depth);
+    // The input that stands for an effect without rendering of the given
+    // length: its one input, of its own length, when the file does not
+    // define its operation as one that changes timing; null for every other
+    // effect (it combines inputs or retimes). Selectors of the input give
+    // their selection.
+    aafsdk::HRESULT PassThroughInput(const aafsdk::IAAFObjectPtr& group, std::int64_t length,
+                                     aafsdk::IAAFObjectPtr* input) const;
+    // Says once a file, for each operation, that its effects are played as
+    // their input.
+    void NotePassedEffect(const aafsdk::IAAFObjectPtr& group, const std::string& where);
+    // A clip that names a composition mob: follows that composition's slot
+    // of the clip's slot ID and kind at the clip's start to the clip it
+    // plays there, through nested compositions, and puts that clip's mob,
+    // slot and start into record (length and position stay); a gap there
+    // makes the record a filler. What cannot be followed is noted in
+    // record->unresolved.
+    void ResolveComposition(AAF_SegmentInfo* record, bool audio) const;
+    // The segment that plays at offset inside piece: through Selectors,
+    // effects that pass their input through and sequences; offset becomes
+    // the offset inside it. False when nothing plays there.
+    bool PieceAt(aafsdk::IAAFObjectPtr* piece, std::int64_t* offset) const;
     std::int32_t WalkNestedScope(const aafsdk::IAAFObjectPtr& scope, std::int32_t id, std::int32_t base,
                                  AAF_TrackList* list);
     std::int32_t AddMasterClip(const aafsdk::IAAFObjectPtr& clip, std::int32_t number, std::int32_t slotID,
@@ -168,4 +213,11 @@ private:
     std::shared_ptr<const void> mDictionary;
     aafsdk::IAAFObjectPtr mTopMob;
     std::string mRefusal;
+    std::string mFileName;
+    // The composition mobs of the file by mob ID (indexed for the build).
+    std::map<AAF_MobID, aafsdk::IAAFObjectPtr> mCompositionMobs;
+    // The operations whose effects were played as their input (logged once).
+    std::set<std::string> mPassedOperations;
+    // The sequences inside effects walked into tracks by this build.
+    std::set<const aafsdk::IAAFObject*> mInlinedSequences;
 };

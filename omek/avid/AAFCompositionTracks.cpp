@@ -28,6 +28,25 @@ std::string Place(std::int32_t slot, long long component = -1)
 // Selectors that select Selectors deeper than this are a loop (or no
 // editor's file).
 constexpr int kMaxSelectorDepth = 64;
+// Effects over effects, and sequences inside effects inside sequences,
+// nested deeper than this are not followed (no editor nests them so).
+constexpr int kMaxEffectNesting = 64;
+
+std::string Hex(const std::uint8_t* p, std::size_t n)
+{
+    std::string out;
+    char b[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+HRESULT IsKind(const IAAFObjectPtr& object, bool audio, bool* yes)
+{
+    return audio ? object->IsSoundKind(yes) : object->IsPictureKind(yes);
+}
 
 }  // namespace
 
@@ -133,7 +152,8 @@ void LoseHead(AAF_SegmentInfo& s, std::int64_t newStart)
     std::int64_t oldWork = s.workLength;
     s.position = newStart;
     s.length = s.workLength = end - newStart;
-    s.sourceStart += oldWork - s.length;
+    if (!s.isFiller)  // a gap has no source to start later in
+        s.sourceStart += oldWork - s.length;
 }
 
 }  // namespace
@@ -167,7 +187,18 @@ std::int32_t AAF_Composition::BuildSteps()
 {
     trackList = std::make_unique<AAF_TrackList>();
     std::int32_t hr = 0;
+    mPassedOperations.clear();
+    mInlinedSequences.clear();
+    mCompositionMobs.clear();
     if (mode == 1) {
+        // The compositions that clips may name (sub-clips and the like).
+        std::vector<IAAFObjectPtr> mobs;
+        if (mHeader && !AafFailed(mHeader->GetMobs(kAAFCompMob, &mobs)))
+            for (const auto& mob : mobs) {
+                AAF_MobID id;
+                if (!AafFailed(mob->GetMobID(&id)))
+                    mCompositionMobs.emplace(id, mob);
+            }
         compositionWalker = std::make_unique<AAF_CompositionWalker>();
         hr = WalkComposition(mTopMob, trackList.get());
         return hr != 0 ? hr : FlattenVideoTracks();
@@ -261,8 +292,28 @@ std::int32_t AAF_Composition::WalkSlot(const IAAFObjectPtr& slot, std::int32_t i
         return failed(hr, "the slot's segment has no length", segment);
     if (list->length < 0)
         return RefuseLength("a negative slot length", id, 0, list->length, segment);
+    // An effect without rendering over the whole slot (an audio pan over a
+    // track) that passes its one input through: the slot plays its input.
+    for (int hops = 0; hops < kMaxEffectNesting; ++hops) {
+        IAAFObjectPtr group, input;
+        if (segment->QueryInterface(AafInterface::OperationGroup, &group) != AAF_S_OK)
+            break;
+        if (AafFailed(hr = PassThroughInput(group, list->length, &input)))
+            return failed(hr, "the effect's input cannot be read", group);
+        if (!input || !(input->Offers(AafInterface::Sequence) || input->Offers(AafInterface::OperationGroup) ||
+                        input->Offers(AafInterface::NestedScope)))
+            break;
+        NotePassedEffect(group, Place(id));
+        segment = input;
+    }
     if (!audio && segment->QueryInterface(AafInterface::NestedScope, &scope) == AAF_S_OK)
         return WalkNestedScope(scope, id, base, list);
+    if (!segment->Offers(AafInterface::Sequence))
+        GlobalOmekLog.Logf(OmekLogWarning, __LINE__,
+                           "vrel/omek/aaf_composition: AAF_Composition::BuildTracks - %s: %s (%s) holds a %s, no "
+                           "sequence: its track is empty",
+                           mFileName.c_str(), Place(id).c_str(), audio ? "sound" : "picture",
+                           segment->ClassName().c_str());
     auto track = std::make_unique<AAF_Track>();
     track->number = id - base;
     track->length = list->length;
@@ -289,10 +340,177 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
     IAAFObjectPtr sequence;
     if (segment->QueryInterface(AafInterface::Sequence, &sequence) != AAF_S_OK)
         return 0;  // no sequence: the track stays empty
+    return WalkComponents(sequence, slotNumber, track, audio, 0);
+}
+
+HRESULT AAF_Composition::PassThroughInput(const IAAFObjectPtr& group, std::int64_t length, IAAFObjectPtr* input) const
+{
+    input->reset();
+    IAAFObjectPtr rendering, definition, in;
+    if (!AafFailed(group->GetRender(&rendering)))
+        return AAF_S_OK;  // its rendering plays
+    std::uint32_t inputs = 0;
+    HRESULT hr = group->CountSourceSegments(&inputs);
+    if (AafFailed(hr))
+        return hr;
+    bool warp = false;
+    if (inputs != 1 ||
+        (!AafFailed(group->GetOperationDefinition(&definition)) && !AafFailed(definition->IsTimeWarp(&warp)) && warp))
+        return AAF_S_OK;
+    std::int64_t inputLength = 0;
+    if (AafFailed(hr = group->GetInputSegmentAt(0, &in)) || AafFailed(hr = in->GetLength(&inputLength)))
+        return hr;
+    // An input of another length is retimed by the effect.
+    if (inputLength != length)
+        return AAF_S_OK;
+    if (AafFailed(hr = Selected(&in)))
+        return hr;
+    *input = in;
+    return AAF_S_OK;
+}
+
+void AAF_Composition::NotePassedEffect(const IAAFObjectPtr& group, const std::string& where)
+{
+    IAAFObjectPtr definition;
+    std::wstring wide;
+    aafUID_t id;
+    std::string name;
+    if (!AafFailed(group->GetOperationDefinition(&definition)) && !AafFailed(definition->GetName(&wide)) &&
+        !wide.empty())
+        name = "\"" + AafNarrowPath(wide) + "\"";
+    else if (!AafFailed(group->GetOperationID(&id)))
+        name = "of operation " + Hex(id.bytes, 16);
+    else
+        name = "that names no operation";
+    if (!mPassedOperations.insert(name).second)
+        return;
+    GlobalOmekLog.Logf(OmekLogWarning, __LINE__,
+                       "vrel/omek/aaf_composition: AAF_Composition::BuildTracks - %s: an effect %s has no rendering; "
+                       "such effects play their one input without the effect (first in %s)",
+                       mFileName.c_str(), name.c_str(), where.c_str());
+}
+
+bool AAF_Composition::PieceAt(IAAFObjectPtr* piece, std::int64_t* offset) const
+{
+    for (int hops = 0; hops < kMaxEffectNesting; ++hops) {
+        std::int64_t length = 0;
+        IAAFObjectPtr q, input;
+        if (AafFailed(Selected(piece)) || AafFailed((*piece)->GetLength(&length)) || *offset < 0 || *offset >= length)
+            return false;
+        if ((*piece)->QueryInterface(AafInterface::OperationGroup, &q) == AAF_S_OK) {
+            if (AafFailed(PassThroughInput(q, length, &input)) || !input)
+                return false;
+            *piece = input;
+            continue;
+        }
+        if ((*piece)->QueryInterface(AafInterface::Sequence, &q) != AAF_S_OK)
+            return true;
+        std::uint32_t count = 0;
+        if (AafFailed(q->CountComponents(&count)))
+            return false;
+        // A transition overlaps the segments around it.
+        std::int64_t at = 0;
+        bool found = false;
+        for (std::uint32_t i = 0; i < count && !found; ++i) {
+            IAAFObjectPtr component;
+            std::int64_t componentLength = 0;
+            if (AafFailed(q->GetComponentAt(i, &component)) || AafFailed(component->GetLength(&componentLength)))
+                return false;
+            if (component->Offers(AafInterface::Transition)) {
+                at -= componentLength;
+            } else if (*offset < at + componentLength) {
+                *offset -= at;
+                *piece = component;
+                found = true;
+            } else {
+                at += componentLength;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return false;
+}
+
+void AAF_Composition::ResolveComposition(AAF_SegmentInfo* record, bool audio) const
+{
+    for (int depth = 0;; ++depth) {
+        auto composition = mCompositionMobs.find(record->sourceMobID);
+        if (composition == mCompositionMobs.end())
+            return;  // a master mob (or a mob the lookups find no media of)
+        if (depth == kAafMaxCompositionDepth) {
+            record->unresolved = kAafCompositionTooDeep;
+            return;
+        }
+        // The composition's slot of the clip's slot ID and kind.
+        IAAFObjectPtr slot, piece, q;
+        std::uint32_t count = 0;
+        if (AafFailed(composition->second->CountSlots(&count)))
+            count = 0;
+        for (std::uint32_t i = 0; i < count && !slot; ++i) {
+            IAAFObjectPtr candidate;
+            std::int32_t id = 0;
+            bool kind = false;
+            if (!AafFailed(composition->second->GetSlotAt(i, &candidate)) && !AafFailed(candidate->GetSlotID(&id)) &&
+                id == record->sourceSlotID && !AafFailed(IsKind(candidate, audio, &kind)) && kind)
+                slot = candidate;
+        }
+        if (!slot) {
+            record->unresolved = kAafCompositionNoSlot;
+            return;
+        }
+        std::int64_t offset = record->sourceStart;
+        if (AafFailed(slot->GetSegment(&piece)) || !PieceAt(&piece, &offset)) {
+            record->unresolved = kAafCompositionNoMedia;
+            return;
+        }
+        if (piece->QueryInterface(AafInterface::Filler, &q) == AAF_S_OK) {
+            // The composition has a gap there: so does the clip.
+            record->isFiller = 1;
+            record->sourceMobID = AAF_MobID();
+            record->sourceSlotID = 0;
+            record->sourceStart = 0;
+            return;
+        }
+        aafSourceRef_t ref;
+        if (piece->QueryInterface(AafInterface::SourceClip, &q) != AAF_S_OK || AafFailed(q->GetSourceReference(&ref)) ||
+            __builtin_add_overflow(ref.startTime, offset, &ref.startTime)) {
+            record->unresolved = kAafCompositionNoMedia;
+            return;
+        }
+        FillFromClip(ref, record);
+    }
+}
+
+std::int32_t AAF_Composition::WalkComponents(const IAAFObjectPtr& sequence, std::int32_t slotNumber, AAF_Track* track,
+                                             bool audio, int depth)
+{
     std::uint32_t count = 0;
     HRESULT hr = sequence->CountComponents(&count);
     if (AafFailed(hr))
         return Refuse(hr, "the sequence's components cannot be counted", Place(slotNumber), sequence);
+    // Places a record after the track's last segment (cut by a transition
+    // before it).
+    const auto append = [&](AAF_SegmentInfo record, long long i, const IAAFObjectPtr& component) -> std::int32_t {
+        if (!track->segments.empty()) {
+            const AAF_SegmentInfo& last = track->segments.back();
+            record.position = last.position + last.length;  // the end of the last, checked below
+            if (last.isTransition) {
+                if (record.length < last.workLength ||
+                    __builtin_add_overflow(record.sourceStart, last.workLength, &record.sourceStart))
+                    return RefuseLength("a transition longer than the segment after it", slotNumber, i,
+                                        last.workLength, component);
+                record.length -= last.workLength;
+                record.workLength -= last.workLength;
+            }
+        }
+        std::int64_t end = 0;
+        if (__builtin_add_overflow(record.position, record.length, &end) ||
+            __builtin_add_overflow(record.sourceStart, record.length, &end))
+            return RefuseLength("an end past the largest frame number", slotNumber, i, record.length, component);
+        track->segments.push_back(record);
+        return 0;
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         AAF_SegmentInfo record;
         record.slotNumber = slotNumber;
@@ -313,17 +531,55 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
             if (!AafFailed(q->GetRender(&rendering))) {
                 if (AafFailed(hr = ResolveRendering(rendering, &record)))
                     return Refuse(hr, "the effect's rendering names no source", at, rendering);
-            } else if (!audio) {
-                return Refuse(kAafVideoRenderingMissing, "a video effect has no rendering", at, q);
+                ResolveComposition(&record, audio);
             } else {
+                // The input that plays in the effect's place: through
+                // effects over it that pass their input through too.
+                IAAFObjectPtr input, inner, nested, clip;
+                if (AafFailed(hr = PassThroughInput(q, record.length, &input)))
+                    return Refuse(hr, "the effect's input cannot be read", at, q);
+                for (int hops = 0; input && hops < kMaxEffectNesting &&
+                                   input->QueryInterface(AafInterface::OperationGroup, &inner) == AAF_S_OK;
+                     ++hops)
+                    if (AafFailed(hr = PassThroughInput(inner, record.length, &input)))
+                        return Refuse(hr, "the effect's input cannot be read", at, inner);
+                if (input && input->QueryInterface(AafInterface::Sequence, &nested) == AAF_S_OK &&
+                    depth < kMaxEffectNesting) {
+                    // A sequence inside the effect: its components take the
+                    // effect's place on the track; what they leave of the
+                    // effect's length is a gap. Each object has one owner:
+                    // a sequence met twice is a loop of references.
+                    if (!mInlinedSequences.insert(nested.get()).second)
+                        return Refuse(kAafToolkitError, "a sequence inside an effect is met a second time", at, nested);
+                    NotePassedEffect(q, at);
+                    const AAF_SegmentInfo* last = track->segments.empty() ? nullptr : &track->segments.back();
+                    const std::int64_t end = (last ? last->End() - (last->isTransition ? last->workLength : 0) : 0) +
+                                             record.length;
+                    std::int32_t result = WalkComponents(nested, slotNumber, track, audio, depth + 1);
+                    if (result != 0)
+                        return result;
+                    const std::int64_t reached = track->segments.empty() ? 0 : track->segments.back().End();
+                    if (reached < end) {
+                        AAF_SegmentInfo gap;
+                        gap.slotNumber = slotNumber;
+                        gap.isFiller = 1;
+                        gap.length = gap.workLength = end - reached;
+                        if ((result = append(gap, i, component)) != 0)
+                            return result;
+                    }
+                    continue;
+                }
+                if (!audio)
+                    return Refuse(kAafVideoRenderingMissing, "a video effect has no rendering", at, q);
                 std::uint32_t inputs = 0;
                 if (AafFailed(hr = q->CountSourceSegments(&inputs)))
                     return Refuse(hr, "the effect's inputs cannot be counted", at, q);
-                IAAFObjectPtr input, clip;
                 if (inputs != 1)
                     return Refuse(kAafAudioTrackEffectError,
                                   "an audio effect without rendering has " + std::to_string(inputs) + " inputs", at, q);
-                if (AafFailed(hr = q->GetInputSegmentAt(0, &input)))
+                // The one input as it is, or the clip inside effects over it
+                // that pass it through.
+                if (!input && AafFailed(hr = q->GetInputSegmentAt(0, &input)))
                     return Refuse(hr, "the effect's input cannot be read", at, q);
                 if (input->QueryInterface(AafInterface::SourceClip, &clip) != AAF_S_OK)
                     return Refuse(kAafAudioTrackEffectError,
@@ -333,6 +589,8 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
                     return Refuse(hr, "the effect's input names no source", at, clip);
                 FillFromClip(ref, &record);
                 record.isEffectInput = 1;
+                NotePassedEffect(q, at);
+                ResolveComposition(&record, audio);
             }
         } else if (component->QueryInterface(AafInterface::Transition, &q) == AAF_S_OK) {
             record.isTransition = 1;
@@ -345,16 +603,21 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
             }
             IAAFObjectPtr group, rendering;
             if (!AafFailed(q->GetOperationGroup(&group))) {
-                if (AafFailed(group->GetRender(&rendering)))
-                    return Refuse(audio ? kAafAudioRenderingMissing : kAafVideoRenderingMissing,
-                                  audio ? "an audio transition has no rendering"
-                                        : "a video transition has no rendering",
-                                  at, group);
-                if (AafFailed(hr = ResolveRendering(rendering, &record)))
-                    return Refuse(hr, "the transition's rendering names no source", at, rendering);
+                // A sound transition without rendering (a cross-fade) keeps
+                // no source: it is silent for its length.
+                const bool rendered = !AafFailed(group->GetRender(&rendering));
+                if (!rendered && !audio)
+                    return Refuse(kAafVideoRenderingMissing, "a video transition has no rendering", at, group);
+                if (rendered) {
+                    if (AafFailed(hr = ResolveRendering(rendering, &record)))
+                        return Refuse(hr, "the transition's rendering names no source", at, rendering);
+                    ResolveComposition(&record, audio);
+                }
             }
         } else if (component->QueryInterface(AafInterface::ScopeReference, &q) == AAF_S_OK) {
             record.isScopeReference = 1;
+            // Sound has no layers: nothing below it plays.
+            record.isFiller = audio ? 1 : 0;
         } else if (component->QueryInterface(AafInterface::Filler, &q) == AAF_S_OK) {
             record.isFiller = 1;
         } else if (component->QueryInterface(AafInterface::SourceClip, &q) == AAF_S_OK) {
@@ -362,27 +625,14 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
             if (AafFailed(hr = q->GetSourceReference(&ref)))
                 return Refuse(hr, "the source clip names no source", at, q);
             FillFromClip(ref, &record);
+            ResolveComposition(&record, audio);
         }
         // Anything else (an edge code, an event, a pulldown, an essence
         // group, a class the file defines as a segment...): no source, no
         // flag.
-        if (!track->segments.empty()) {
-            const AAF_SegmentInfo& last = track->segments.back();
-            record.position = last.position + last.length;  // the end of the last, checked below
-            if (last.isTransition) {
-                if (record.length < last.workLength ||
-                    __builtin_add_overflow(record.sourceStart, last.workLength, &record.sourceStart))
-                    return RefuseLength("a transition longer than the segment after it", slotNumber, i,
-                                        last.workLength, component);
-                record.length -= last.workLength;
-                record.workLength -= last.workLength;
-            }
-        }
-        std::int64_t end = 0;
-        if (__builtin_add_overflow(record.position, record.length, &end) ||
-            __builtin_add_overflow(record.sourceStart, record.length, &end))
-            return RefuseLength("an end past the largest frame number", slotNumber, i, record.length, component);
-        track->segments.push_back(record);
+        std::int32_t result = append(record, i, component);
+        if (result != 0)
+            return result;
     }
     return 0;
 }
@@ -522,11 +772,9 @@ std::int32_t AAF_Composition::FlattenVideoTracks()
         AddCoverage(coverage, s);
         result[s.position] = s;
     }
-    for (std::size_t l = 1; l < layers.size(); ++l) {
-        std::deque<AAF_SegmentInfo> queue;
-        for (const auto& s : layers[l]->segments)
-            if (!s.isScopeReference)
-                queue.push_back(s);
+    // Places the pieces of a lower layer where the layers above left the
+    // track uncovered.
+    const auto placeBelow = [&coverage, &result](std::deque<AAF_SegmentInfo> queue) {
         while (!queue.empty()) {
             AAF_SegmentInfo& s = queue.front();
             bool decided = false, keep = false;
@@ -559,7 +807,28 @@ std::int32_t AAF_Composition::FlattenVideoTracks()
             if (!keep)
                 queue.pop_front();
         }
+    };
+    for (std::size_t l = 1; l < layers.size(); ++l) {
+        std::deque<AAF_SegmentInfo> queue;
+        for (const auto& s : layers[l]->segments)
+            if (!s.isScopeReference)
+                queue.push_back(s);
+        placeBelow(std::move(queue));
     }
+    // A scope reference with no layer below it that covers it shows
+    // nothing: it is black for its length, so the track stays whole.
+    std::deque<AAF_SegmentInfo> uncovered;
+    for (const AAF_Track* layer : layers)
+        for (const auto& s : layer->segments)
+            if (s.isScopeReference) {
+                AAF_SegmentInfo black;
+                black.slotNumber = s.slotNumber;
+                black.position = s.position;
+                black.length = black.workLength = s.length;
+                black.isFiller = 1;
+                uncovered.push_back(black);
+            }
+    placeBelow(std::move(uncovered));
     auto video = std::make_unique<AAF_Track>();
     video->number = 0;
     video->length = trackList->length;

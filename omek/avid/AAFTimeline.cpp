@@ -95,11 +95,25 @@ bool AAFTimeline::Parse(const std::wstring& path, const AAF_Composition* composi
         const wchar_t* p = composition->GetMediaPath(s.sourceMobID, s.sourceSlotID);
         return p ? aafsdk::AafNarrowPath(p) : std::string();
     };
+    // A piece the sequence keeps whose media cannot be found is said once
+    // and played as black or silence for its length, as a gap.
+    auto playable = [composition](const AAF_SegmentInfo& s, const std::string& p, bool audio) {
+        if (s.isFiller || !p.empty())
+            return true;
+        GlobalOmekLog.Logf(OmekLogWarning, __LINE__,
+                           AAF_TIMELINE_SOURCE "AAFTimeline::Parse - %s: the %s piece of slot %d at %lld (length "
+                           "%lld) has no media: %s; it is %s for its length",
+                           composition->FileName().c_str(), audio ? "sound" : "picture", s.slotNumber,
+                           static_cast<long long>(s.position), static_cast<long long>(s.length),
+                           composition->WhyNoMedia(s).c_str(), audio ? "silent" : "black");
+        return false;
+    };
     if (composition->videoTrack) {
         for (const auto& s : composition->videoTrack->segments) {
             std::string p = pathOf(s);
             if (s.length <= 0)
                 continue;
+            const bool missing = !playable(s, p, false);
             aafsdk::aafRational_t rate{0, 0};
             std::uint32_t w = 0, h = 0;
             aafsdk::aafUID_t compression;
@@ -111,7 +125,8 @@ bool AAFTimeline::Parse(const std::wstring& path, const AAF_Composition* composi
                 frameRate = rate.denominator > 0 ? static_cast<double>(rate.numerator) / rate.denominator : 0;
                 pixel = PixelTypeFromCompression(compression, resolution);
             }
-            mVideoSegments.emplace_back(s.isFiller != 0, s.position, s.length, s.sourceStart, p, frameRate, pixel,
+            mVideoSegments.emplace_back(missing || s.isFiller, s.position, s.length, missing ? 0 : s.sourceStart, p,
+                                        frameRate, pixel,
                                         static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
                                         AafFieldsOfFrameLayout(layout));
             mIsValid = true;
@@ -130,8 +145,10 @@ bool AAFTimeline::Parse(const std::wstring& path, const AAF_Composition* composi
             std::string p = pathOf(s);
             if (s.length <= 0)
                 continue;
-            AddAudioSegment(audioIndex, AAFAudioSegment(s.isFiller != 0, s.position, s.length, s.sourceStart, p,
-                                                        mDefaultFrameRate, mAudioFrequency));
+            const bool missing = !playable(s, p, true);
+            AddAudioSegment(audioIndex,
+                            AAFAudioSegment(missing || s.isFiller, s.position, s.length, missing ? 0 : s.sourceStart, p,
+                                            mDefaultFrameRate, mAudioFrequency));
             mIsValid = true;
         }
         ++audioIndex;

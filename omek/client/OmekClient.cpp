@@ -39,6 +39,12 @@ void OmekClient::LogCondition(int line, const char* method, const char* conditio
                       Labelled(std::string(CLIENT_PATH "OmekClient::") + method + " - " + condition).c_str());
 }
 
+void OmekClient::LogIoCondition(int line, const char* method, const char* condition)
+{
+    GlobalOmekLog.Log(IsClosed() ? OmekLogTrace : OmekLogError, line,
+                      Labelled(std::string(CLIENT_PATH "OmekClient::") + method + " - " + condition).c_str());
+}
+
 bool OmekClient::IsLocal() const
 {
     std::lock_guard<std::mutex> guard(mIoLock);
@@ -125,7 +131,7 @@ bool OmekClient::FinishCycle(const char* method, bool result)
     if (result || (!aborted && !timedOut))
         return result;
     if (aborted) {
-        LogCondition(__LINE__, method, "request aborted, connection closed");
+        LogIoCondition(__LINE__, method, "request aborted, connection closed");
     } else {
         LogCondition(__LINE__, method,
                      ("no reply within the receive time-out (" + std::to_string(io->GetReceiveTimeout()) +
@@ -251,14 +257,14 @@ bool OmekClient::Exchange(const char* method, const char* request, int length, c
     Cycle cycle(*this, method);
     error = false;
     if (!Write(request, length)) {
-        LogCondition(__LINE__, method, writeFailed);
+        LogIoCondition(__LINE__, method, writeFailed);
         return cycle.Finish(false);
     }
     bool more = true;
     while (more) {
         int filled = 0;
         if (!GetResponse(line, lineSize, filled, more, error)) {
-            LogCondition(__LINE__, readMethod ? readMethod : method, readFailed);
+            LogIoCondition(__LINE__, readMethod ? readMethod : method, readFailed);
             // The rest of the reply (after a line too long for the buffer)
             // must not be taken for the next request's reply.
             SkipResponse(line, lineSize, more, error);

@@ -26,7 +26,9 @@
 // Failures are logged once through GlobalOmekLog ("vrel/omek/omek_client:
 // OmekClient::<method> - <label>: <condition>", the label naming whom the
 // client serves); an "@ERROR@" answer is no log entry: the method returns
-// false and GetErrorText() tells the engine's reason.
+// false and GetErrorText() tells the engine's reason. A request that Abort
+// or EndConnection ended, or that was made on the connection they closed,
+// is logged in trace lines: its owner asked for that end.
 #pragma once
 
 #include "omek/client/OmekClientBase.h"
@@ -59,10 +61,10 @@ public:
     // every caller passes delay = false (TCP no-delay on). Never fails: a
     // client whose transport could not connect exists with IsValid() false.
     // Made to connect Later, the client connects at its first request, on
-    // the thread that asks (the connect bounded by the receive time-out,
-    // as every reconnection is). label: whom the client serves (a channel's
-    // name with its address), in every line it and its transport log; the
-    // address when empty.
+    // the thread that asks (the connect bounded by the connect time-out,
+    // else the receive time-out, as every reconnection is). label: whom the
+    // client serves (a channel's name with its address), in every line it
+    // and its transport log; the address when empty.
     explicit OmekClient(const char* address, bool delay = false, OmekConnect when = OmekConnect::Now,
                         const std::string& label = std::string());
     // Without a transport (one is attached with SetIo).
@@ -353,6 +355,9 @@ private:
     bool Format(const char* method, char* line, int size, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
     void LogCondition(int line, const char* method, const char* condition);
+    // A request whose write or read failed, or that an Abort ended: as
+    // LogCondition, but a trace line when the owner closed the connection.
+    void LogIoCondition(int line, const char* method, const char* condition);
     // "#COMMAND=query <word>,jack=<jack>" answered by two "<name> %d" lines.
     bool QueryPair(const char* method, const char* word, int jack, const char* firstPattern, std::int32_t& first,
                    const char* secondPattern, std::int32_t& second);

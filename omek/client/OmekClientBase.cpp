@@ -71,11 +71,21 @@ bool OmekClientBase::IsValid() const
     return mpIo && mpIo->IsValid();
 }
 
+bool OmekClientBase::IsClosed() const
+{
+    return mpIo && mpIo->IsClosed();
+}
+
+void OmekClientBase::LogIoFailure(int line, const char* text) const
+{
+    GlobalOmekLog.Log(IsClosed() ? OmekLogTrace : OmekLogError, line, OmekLabelled(text, Label()).c_str());
+}
+
 bool OmekClientBase::Read(char* buffer, int size, int& length)
 {
     length = 0;
     if (!IsValid()) {
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Read - !IsValid()");
+        LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Read - !IsValid()");
         return false;
     }
     return mpIo->Read(buffer, size, length);
@@ -84,7 +94,7 @@ bool OmekClientBase::Read(char* buffer, int size, int& length)
 bool OmekClientBase::Write(const char* data, int length)
 {
     if (!IsValid()) {
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Write - !IsValid()");
+        LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Write - !IsValid()");
         return false;
     }
     return mpIo->Write(data, length);
@@ -94,7 +104,7 @@ bool OmekClientBase::ReadRaw(char* buffer, int size, int& length)
 {
     length = 0;
     if (!IsValid()) {
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRaw - !IsValid()");
+        LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRaw - !IsValid()");
         return false;
     }
     return mpIo->ReadRaw(buffer, size, length);
@@ -103,7 +113,7 @@ bool OmekClientBase::ReadRaw(char* buffer, int size, int& length)
 bool OmekClientBase::ReadRawBlock(char* buffer, int n)
 {
     if (!IsValid()) {
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRawBlock - !IsValid()");
+        LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::ReadRawBlock - !IsValid()");
         return false;
     }
     return mpIo->ReadRawBlock(buffer, n);
@@ -118,7 +128,7 @@ bool OmekClientBase::GetResponse(char* buffer, int size, int& length, bool& rMor
     for (;;) {
         length = 0;
         if (!Read(buffer, size - 1, length)) {
-            LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - Read() failed");
+            LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::GetResponse - Read() failed");
             // A line too long for the buffer was dropped; when it carried the
             // end marker, the reply is over and nothing more is read for it.
             if (length == 0 && DroppedEndMarker() != 0)
@@ -207,7 +217,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
     if (pNotReady)
         *pNotReady = true;
     if (!IsValid()) {
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - !IsValid()");
+        LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - !IsValid()");
         return false;
     }
     bool error = false;
@@ -217,7 +227,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
     while (waiting) {
         int length = 0;
         if (!Read(buffer, kLineSize, length)) {
-            LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - Read() failed");
+            LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Prompt - Read() failed");
             if (length != 0 || !IsValid())
                 return false;
             // The transport dropped a message too long for the line; read on
@@ -283,7 +293,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
 bool OmekClientBase::Aloha(const char* data, int length)
 {
     if (!Write(data, length)) {
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Aloha - Write() failed");
+        LogIoFailure(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Aloha - Write() failed");
         return false;
     }
     return Prompt(nullptr);

@@ -10,7 +10,9 @@
 //   later message of the reply, form the error text.
 //
 // Every line it logs names who the client serves (its transport's label:
-// the owner's, else the engine address).
+// the owner's, else the engine address). A request that fails because the
+// owner closed the transport (OmekClientIo::IsClosed) logs trace lines, no
+// errors: that close is what ended it.
 //
 // Not thread-safe: one request cycle at a time per object. The usual cycle:
 //   Write(request); more = true; error = false;
@@ -38,6 +40,9 @@ public:
 
     // A transport is present and it connected when it was made.
     bool IsValid() const;
+    // A transport is present and its owner closed it (see
+    // OmekClientIo::IsClosed).
+    bool IsClosed() const;
 
     // Who the client serves (a channel's name with its address), for every
     // line it and its transport log: its transport's label (see
@@ -80,6 +85,9 @@ protected:
     // Logs a failure line (an error of the media library's log) with the
     // client's label after its " - ".
     void LogLine(int line, const char* text) const;
+    // A failure of a read or write: as LogLine, but a trace line when the
+    // owner closed the transport.
+    void LogIoFailure(int line, const char* text) const;
     // Hands the transport over (the client is then without one).
     std::unique_ptr<OmekClientIo> TakeIo() { return std::move(mpIo); }
 

@@ -47,6 +47,21 @@ void OmekClientIo::LogLineF(int line, const char* format, ...) const
     LogLine(line, text);
 }
 
+void OmekClientIo::LogIoFailure(int line, const std::string& text) const
+{
+    GlobalOmekLog.Log(IsClosed() ? OmekLogTrace : OmekLogError, line, OmekLabelled(text, Label()).c_str());
+}
+
+void OmekClientIo::LogIoFailureF(int line, const char* format, ...) const
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    LogIoFailure(line, text);
+}
+
 bool OmekClientIo::SetReceiveTimeout(int milliseconds)
 {
     mReceiveTimeout = milliseconds < 0 ? 0 : milliseconds;
@@ -56,6 +71,7 @@ bool OmekClientIo::SetReceiveTimeout(int milliseconds)
 bool OmekClientIo::Reopen()
 {
     mTimedOut = false;
+    mClosed = false;
     const bool open = Open();
     mValid = open;
     return open;

@@ -21,6 +21,12 @@
 // a read. Close wakes a read or write blocked on another thread, and the
 // descriptor stays open until that call has left it, so its number cannot be
 // handed to a new connection under a thread still using it.
+//
+// A read or write that fails because the owner closed the connection (a
+// stop, an abort, or the close after a failure already reported) is what
+// the owner asked for, not a fault of the link: it is logged as a trace
+// line, not as an error. A transport that never connected, or a link that
+// fails while open, still logs its errors.
 #pragma once
 
 #include <atomic>
@@ -72,6 +78,7 @@ public:
     // Sends bytes unframed.
     virtual bool WriteRaw(const char* data, int length) = 0;
     // Closes the connection and clears the valid flag; any thread may call.
+    // From then on, until Reopen, IsClosed is true.
     virtual void Close() = 0;
     // (Re)opens the connection; does not change the valid flag.
     virtual bool Open() = 0;
@@ -113,6 +120,9 @@ public:
     // True when the transport connected when it was made (or when Reopen
     // last connected it).
     bool IsValid() const { return mValid; }
+    // True once the owner closed the connection (Close), until Reopen: what
+    // fails on it since then failed because of that close.
+    bool IsClosed() const { return mClosed; }
     // True when client and engine run on one machine and can exchange data
     // through named shared memory.
     bool IsShm() const { return mShm; }
@@ -136,9 +146,17 @@ protected:
     // transport's label after its " - ".
     void LogLine(int line, const std::string& text) const;
     void LogLineF(int line, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // A read or write that failed: as LogLine, but a trace line when the
+    // owner closed the connection (the close ended the call).
+    void LogIoFailure(int line, const std::string& text) const;
+    void LogIoFailureF(int line, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // What every Close does first (before it shuts the connection, so that
+    // a call it wakes on another thread sees it): IsClosed becomes true.
+    void MarkClosed() { mClosed = true; }
 
     std::atomic<bool> mShm{false};
     std::atomic<bool> mValid{false};
+    std::atomic<bool> mClosed{false};  // see IsClosed
     std::atomic<bool> mTimedOut{false};
     std::atomic<int> mOpenError{0};
     std::atomic<int> mReceiveTimeout{0};

@@ -122,6 +122,7 @@ bool OmekClientIoLocal::Open()
 
 void OmekClientIoLocal::Close()
 {
+    MarkClosed();
     Release();
     mValid = false;
 }
@@ -137,7 +138,7 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
 {
     const auto handle = Hold();
     if (!handle) {
-        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - invalid pipe");
+        LogIoFailure(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - invalid pipe");
         length = -1;
         return false;
     }
@@ -158,20 +159,21 @@ bool OmekClientIoLocal::Read(char* buffer, int size, int& length)
                            : qemos::PipeRead(handle->pipe, buffer, static_cast<size_t>(size));
     if (n < 0) {
         const int error = errno;
-        GlobalOmekLog.LogLastError("recv()", Label().c_str());
+        if (!IsClosed())
+            GlobalOmekLog.LogLastError("recv()", Label().c_str());
         if (qemos::PipeTimedOut(error)) {
             mTimedOut = true;
             LogLineF(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - no message within the receive time-out (%d ms)",
                      GetReceiveTimeout());
         }
-        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
+        LogIoFailure(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - recv() failed");
         length = -1;
         return false;
     }
     if (n == 0) {
         // The server closed the pipe; an empty message cannot be told apart,
         // and the engine never sends one on a pipe.
-        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - pipe closed by server");
+        LogIoFailure(__LINE__, LOCAL_PATH "OmekClientIoLocal::Read - pipe closed by server");
         length = -1;
         return false;
     }
@@ -200,7 +202,7 @@ bool OmekClientIoLocal::Write(const char* data, int length)
 {
     const auto handle = Hold();
     if (!handle) {
-        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - invalid pipe");
+        LogIoFailure(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - invalid pipe");
         return false;
     }
     if (!data || length <= 0) {
@@ -209,12 +211,13 @@ bool OmekClientIoLocal::Write(const char* data, int length)
     }
     const long n = qemos::PipeWrite(handle->pipe, data, static_cast<size_t>(length));
     if (n < 0) {
-        GlobalOmekLog.LogLastError("send()", Label().c_str());
-        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - send() failed");
+        if (!IsClosed())
+            GlobalOmekLog.LogLastError("send()", Label().c_str());
+        LogIoFailure(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - send() failed");
         return false;
     }
     if (n != length) {
-        LogLine(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - bytes != allocated");
+        LogIoFailure(__LINE__, LOCAL_PATH "OmekClientIoLocal::Write - bytes != allocated");
         return false;
     }
     return true;

@@ -92,7 +92,9 @@ bool OmekClientIoNet::Open()
 void OmekClientIoNet::Close()
 {
     // The socket shuts down at once (waking a receive blocked on another
-    // thread) and releases its descriptor when that receive has left it.
+    // thread, which then finds the connection closed by its owner) and
+    // releases its descriptor when that receive has left it.
+    MarkClosed();
     mSocket.close();
     mValid = false;
 }
@@ -141,7 +143,7 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
         return false;
     }
     if (!mSocket.isConnected()) {
-        LogLineF(__LINE__, NET_PATH "%s::Read - !mSocket.isConnected()", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::Read - !mSocket.isConnected()", mClassName);
         length = -1;
         return false;
     }
@@ -150,7 +152,7 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
     std::uint32_t messageLength = 0;
     if (!mSocket.receiveValue(messageLength)) {
         NoteTimeout("Read");
-        LogLineF(__LINE__, NET_PATH "%s::Read - !mSocket.receiveValue( size )", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::Read - !mSocket.receiveValue( size )", mClassName);
         length = -1;
         return false;
     }
@@ -162,7 +164,7 @@ bool OmekClientIoNet::Read(char* buffer, int size, int& length)
     }
     if (messageLength > 0 && !mSocket.receiveBlock(buffer, static_cast<int>(messageLength))) {
         NoteTimeout("Read");
-        LogLineF(__LINE__, NET_PATH "%s::Read - !mSocket.receiveBlock", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::Read - !mSocket.receiveBlock", mClassName);
         length = -1;
         return false;
     }
@@ -177,7 +179,7 @@ bool OmekClientIoNet::Write(const char* data, int length)
         return false;
     }
     if (!mSocket.isConnected()) {
-        LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.isConnected()", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::Write - !mSocket.isConnected()", mClassName);
         return false;
     }
     if (length <= kCombinedWrite - 4) {
@@ -188,17 +190,17 @@ bool OmekClientIoNet::Write(const char* data, int length)
         std::memcpy(message, &networkLength, 4);
         std::memcpy(message + 4, data, static_cast<size_t>(length));
         if (!mSocket.send(message, length + 4)) {
-            LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
+            LogIoFailureF(__LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
             return false;
         }
         return true;
     }
     if (!mSocket.send(static_cast<std::uint32_t>(length))) {
-        LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.send( allocated )", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::Write - !mSocket.send( allocated )", mClassName);
         return false;
     }
     if (!mSocket.send(data, length)) {
-        LogLineF(__LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::Write - !mSocket.send", mClassName);
         return false;
     }
     return true;
@@ -215,7 +217,7 @@ bool OmekClientIoNet::ReadRaw(char* buffer, int size, int& length)
     length = mSocket.receive(buffer, size);
     if (length <= 0) {
         NoteTimeout("ReadRaw");
-        LogLineF(__LINE__, NET_PATH "%s::ReadRaw - mSocket.receive() failed", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::ReadRaw - mSocket.receive() failed", mClassName);
         return false;
     }
     return true;
@@ -228,7 +230,7 @@ bool OmekClientIoNet::WriteRaw(const char* data, int length)
         return false;
     }
     if (!mSocket.send(data, length)) {
-        LogLineF(__LINE__, NET_PATH "%s::WriteRaw - !mSocket.send", mClassName);
+        LogIoFailureF(__LINE__, NET_PATH "%s::WriteRaw - !mSocket.send", mClassName);
         return false;
     }
     return true;

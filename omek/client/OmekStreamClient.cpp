@@ -171,7 +171,7 @@ bool OmekStreamClient::OpenStream(const OmekStreamRequest& request)
     mStreamErrorText.clear();
     const std::string command = "#COMMAND=streamopen " + OmekStreamRequestText(request);
     if (!Write(command.data(), static_cast<int>(command.size()))) {
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - OpenStream(): Cannot send streamopen command!");
+        LogIoFailure(__LINE__, STREAM_PATH "OmekStreamClient - OpenStream(): Cannot send streamopen command!");
         return false;
     }
     mStreaming = ReadAsciiResponse();
@@ -186,7 +186,7 @@ bool OmekStreamClient::ReadAsciiResponse()
     while (more) {
         int length = 0;
         if (!GetResponse(line, sizeof line, length, more, error)) {
-            LogLine(__LINE__, STREAM_PATH "OmekStreamClient - ReadAsciiResponse(): GetResponse() failed!");
+            LogIoFailure(__LINE__, STREAM_PATH "OmekStreamClient - ReadAsciiResponse(): GetResponse() failed!");
             // After a line too long for the buffer the rest of the answer is
             // read and dropped, so that no text is taken for a packet.
             SkipResponse(line, sizeof line, more, error);
@@ -208,7 +208,7 @@ bool OmekStreamClient::ReadAsciiResponse()
 bool OmekStreamClient::QueryNextFrame()
 {
     if (!Write("current", 7)) {
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - QueryNextFrame(): Cannot send current command!");
+        LogIoFailure(__LINE__, STREAM_PATH "OmekStreamClient - QueryNextFrame(): Cannot send current command!");
         return false;
     }
     return true;
@@ -219,7 +219,7 @@ void OmekStreamClient::CloseStream()
     if (!mStreaming)
         return;
     if (!Write("stop", 4))
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - CloseStream(): Cannot send stop command!");
+        LogIoFailure(__LINE__, STREAM_PATH "OmekStreamClient - CloseStream(): Cannot send stop command!");
     if (OmekClientIo* io = GetIo())
         io->Close();
     mStreaming = false;
@@ -238,7 +238,7 @@ bool OmekStreamClient::SetAudioMixer(const std::vector<std::string>& volumes)
         text += " volume=" + list;
     }
     if (!Write(text.data(), static_cast<int>(text.size()))) {
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
+        LogIoFailure(__LINE__, STREAM_PATH "OmekStreamClient::SetAudioMixer - Cannot send audiomixer command!");
         return false;
     }
     return true;
@@ -269,8 +269,9 @@ bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer, int growUpTo)
 {
     char* header = buffer.GetHeaderStart();
     if (!header || !ReadRawBlock(header, OmekStreamHeaderMinSize)) {
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetHeaderStart(), "
-                                      "header_min_size )");
+        LogIoFailure(__LINE__,
+                     STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetHeaderStart(), "
+                                 "header_min_size )");
         return false;
     }
     OmekConvertFixedHeader(header);
@@ -314,8 +315,9 @@ bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer, int growUpTo)
     }
     if (headerSize < static_cast<std::uint32_t>(OmekStreamHeaderMinSize) ||
         !ReadRawBlock(header + OmekStreamHeaderMinSize, static_cast<int>(headerSize) - OmekStreamHeaderMinSize)) {
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( static_cast< char *const "
-                                      ">(buffer.GetHeaderStart()) + header_min_size, header_size - header_min_size )");
+        LogIoFailure(__LINE__,
+                     STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( static_cast< char *const "
+                                 ">(buffer.GetHeaderStart()) + header_min_size, header_size - header_min_size )");
         if (headerSize < static_cast<std::uint32_t>(OmekStreamHeaderMinSize))
             SkipPacket(total - OmekStreamHeaderMinSize);
         return false;
@@ -329,8 +331,8 @@ bool OmekStreamClient::GetNextPacket(OmekStreamBuffer& buffer, int growUpTo)
     if (buffer.GetHeaderSize() >= OmekStreamHeaderExtendedSize)
         OmekConvertExtendedHeader(header);
     if (!ReadRawBlock(buffer.GetImageStart(), static_cast<int>(payloadSize))) {
-        LogLine(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetImageStart(), "
-                                      "data_size )");
+        LogIoFailure(__LINE__, STREAM_PATH "OmekStreamClient - GetNextPacket(): !ReadRawBlock( buffer.GetImageStart(), "
+                                           "data_size )");
         return false;
     }
     if (!buffer.AdjustImageSize(BufferFormats::Proprietary, static_cast<int>(payloadSize), 1)) {

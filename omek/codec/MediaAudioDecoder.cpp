@@ -461,8 +461,15 @@ std::int64_t AudioDecoder::FrameSample(const AudioStreamState& state) const
 
 void AudioDecoder::AlignToFirstPicture()
 {
+    // Program and transport streams: sound sample 0 is the sound at the
+    // first picture's time. QuickTime and MP4 movies likewise when their
+    // pictures start a picture or more away from the sound (an empty edit
+    // in front of the pictures, as "ffmpeg -itsoffset" writes); a smaller
+    // gap (an encoder's delay rounded into the video track's edit) leaves
+    // the sound where it starts, as it was recorded.
     const std::string demuxer = mFormatContext->iformat->name;
-    if (demuxer != "mpeg" && demuxer != "mpegts")
+    const bool movie = demuxer == "mov,mp4,m4a,3gp,3g2,mj2";
+    if (demuxer != "mpeg" && demuxer != "mpegts" && !movie)
         return;
     for (unsigned i = 0; i < mFormatContext->nb_streams; ++i) {
         const AVStream* video = mFormatContext->streams[i];
@@ -470,7 +477,17 @@ void AudioDecoder::AlignToFirstPicture()
             (video->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
         // The merged streams share the best stream's time base.
-        mStartTs = av_rescale_q(video->start_time, video->time_base, mStream->time_base);
+        const std::int64_t picture = av_rescale_q(video->start_time, video->time_base, mStream->time_base);
+        if (movie) {
+            AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate
+                                                                                             : video->r_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = AVRational{25, 1};
+            const std::int64_t period = av_rescale_q(1, av_inv_q(rate), mStream->time_base);
+            if (std::llabs(picture - mStartTs) < period)
+                return;
+        }
+        mStartTs = picture;
         for (auto& s : mStreams)
             s.second->mFirstTs = mStartTs;
         return;

@@ -91,8 +91,10 @@ private:
     // is checked at its next packet); false at the end, or at a refusal
     // with nothing behind it.
     bool ReadPacketResuming();
-    // MPEG program and transport streams with pictures: sample 0 of every
-    // merged stream is the one shown with the first picture.
+    // MPEG program and transport streams with pictures, and QuickTime/MP4
+    // movies whose pictures start a picture or more away from the sound:
+    // sample 0 of every merged stream is the one shown with the first
+    // picture.
     void AlignToFirstPicture();
     bool SeekToPriming();
     // Every merged stream's decoder made anew, in the state the opening

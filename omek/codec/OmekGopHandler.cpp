@@ -337,11 +337,20 @@ bool GOPHandler::ParseFrame(int t, const std::uint8_t* data, int n, FrameInfo* i
 {
     if (!data || n <= 0 || !info)
         return false;
+    // Each header is looked for from where the one before it was found (or,
+    // when it is missing, from where its search began): a GOP header need
+    // not follow a sequence header in its frame, as in the MPEG-2 streams
+    // of GStreamer's mpeg2enc, which repeat no sequence header.
     int cursor = 0, sequence = -1, gop = -1, picture = -1;
-    if (!FindStartCode(0x1B3, data, n, &cursor, &sequence))
+    if (!FindStartCode(0x1B3, data, n, &cursor, &sequence)) {
         sequence = -1;
-    if (!FindStartCode(0x1B8, data, n, &cursor, &gop))
+        cursor = 0;
+    }
+    const int gopFrom = cursor;
+    if (!FindStartCode(0x1B8, data, n, &cursor, &gop)) {
         gop = -1;
+        cursor = gopFrom;
+    }
     mxflib::Mpeg2Picture header;
     if (!FindStartCode(0x100, data, n, &cursor, &picture) ||
         !mxflib::ReadMpeg2Picture(data + picture, static_cast<std::size_t>(n - picture), &header))

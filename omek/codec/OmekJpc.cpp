@@ -294,6 +294,9 @@ bool OmekJpc::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     mPixel = pixel;
     mLinePitch = GetLinePitch(pixel, mX);
     mDataSize = static_cast<int>(std::min<std::int64_t>(std::int64_t(mLinePitch) * mY, 0x7FFFFFFF));
+    // The frame is the code stream, as long as it is: mDataSize is the
+    // decoded picture's size, a bound, never the length of the frame.
+    mVariableFrameSize = true;
     ERROR_CLASS(0);
     return true;
 }
@@ -621,6 +624,8 @@ bool OmekJp2::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     mDataOffset = codestream;
     mLinePitch = GetLinePitch(pixel, mX);
     mDataSize = static_cast<int>(std::min<std::int64_t>(std::int64_t(mLinePitch) * mY, 0x7FFFFFFF));
+    // The frame is the code stream behind the boxes, as long as it is.
+    mVariableFrameSize = true;
     ERROR_CLASS(0);
     return true;
 }

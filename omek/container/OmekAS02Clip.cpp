@@ -36,8 +36,10 @@ bool InsideBundle(const std::string& name)
 }
 
 // The file the track's single source clip references; false (logged) for
-// more than one source clip or a name outside the bundle.
-bool ReferencedName(QemMxf::MxfMpTrack* track, const char* tooMany, std::string& name)
+// more than one source clip, a name outside the bundle, or a clip that
+// names a file package of the version file whose file the reader cannot
+// name (no network locator, or one whose URL string it does not know).
+bool ReferencedName(QemMxf::MxfMpTrack* track, const char* kind, const char* tooMany, std::string& name)
 {
     name.clear();
     if (!track)
@@ -60,7 +62,14 @@ bool ReferencedName(QemMxf::MxfMpTrack* track, const char* tooMany, std::string&
     if (!linked)
         return true;
     name = linked->GetFpTrack()->GetLocatorUrl();
-    if (!name.empty() && !InsideBundle(name)) {
+    if (name.empty()) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_MXF_AS02_SOURCE "omek_as02_open - the %s component's file cannot be named: its file "
+                                                "package gives no locator URL",
+                           kind);
+        return false;
+    }
+    if (!InsideBundle(name)) {
         AS02_ERROR("omek_as02_open - essence file name outside the bundle folder");
         GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_MXF_AS02_SOURCE "%s", name.c_str());
         return false;
@@ -98,14 +107,14 @@ bool omek_as02_open(OmekIo** ppHead, const char* fileName, const std::string& fo
         return false;
     }
     std::string dataName;
-    if (!ReferencedName(material->GetTrack<QemMxf::MxfMpDataEssenceTrack>(0),
+    if (!ReferencedName(material->GetTrack<QemMxf::MxfMpDataEssenceTrack>(0), "data",
                         "data_source_clips.size() > 1; could be an OP2b file -- not supported yet", dataName))
         return false;
     std::string pictureName;
-    if (!ReferencedName(material->GetTrack<QemMxf::MxfMpPictureEssenceTrack>(0),
+    if (!ReferencedName(material->GetTrack<QemMxf::MxfMpPictureEssenceTrack>(0), "picture",
                         "video_source_clips.size() > 1; could be an OP2b file -- not supported yet", pictureName))
         return false;
-    bool picture = false;
+    bool picture = false, named = !pictureName.empty();
     if (!pictureName.empty()) {
         const std::string options = dataName.empty() ? std::string() : "auxname=" + folder + dataName;
         int kind = 0, pixel = 0;
@@ -119,10 +128,12 @@ bool omek_as02_open(OmekIo** ppHead, const char* fileName, const std::string& fo
     }
     for (QemMxf::MxfMpSoundEssenceTrack* sound : material->GetTracks<QemMxf::MxfMpSoundEssenceTrack>()) {
         std::string name;
-        if (!ReferencedName(sound, "mSourceClips.size() > 1; could be an OP1b file -- not supported yet", name))
+        if (!ReferencedName(sound, "sound", "mSourceClips.size() > 1; could be an OP1b file -- not supported yet",
+                            name))
             return false;
         if (name.empty())
             continue;
+        named = true;
         int kind = 0, pixel = 0;
         if (!omek_open_single_clip(ppHead, &kind, &pixel, (folder + name).c_str(), "audio=1", factory,
                                    flags | OpenWholeContainer, errors, picture)) {
@@ -130,6 +141,8 @@ bool omek_as02_open(OmekIo** ppHead, const char* fileName, const std::string& fo
             return false;
         }
     }
+    if (!named)
+        AS02_ERROR("omek_as02_open - the version file names no component file");
     return true;
 }
 
@@ -159,6 +172,7 @@ bool OmekAS02Clip::OpenSequenceEx(const char* name, double start, double count, 
     try {
         if (!omek_as02_open(&mpClip, name, folder, &OmekIo::AutoOpen, flags, nullptr) || !mpClip) {
             AS02_ERROR("OmekAS02Clip::OpenSequenceEx - omek_as02_open() failed");
+            SetErrorMessage("the AS-02 bundle's component files cannot be opened", 6);
             return false;
         }
     } catch (...) {

@@ -7,10 +7,14 @@
 #include "platform/sdk/gfl/Gfl.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <vector>
 
 #define GFL_LOG_ERROR(text) OMEK_IMAGE_ERROR(OMEK_GFL_SOURCE, text)
 
@@ -287,6 +291,33 @@ bool ImportKludgeLine(std::uint16_t* out, const std::uint8_t* in, int width, int
 
 int gKludgeRgb16Type = 0;
 
+// Whether a template names an image sequence (a file per frame) rather
+// than one file for every frame, whose pages are its frames.
+bool NamesSequence(const char* fileTemplate, const char* options, int first, int framesPerDir)
+{
+    if (!fileTemplate || first < 0 || first == INT_MAX)
+        return false;
+    std::vector<char> name(std::strlen(fileTemplate) + 64), next(name.size());
+    const int size = static_cast<int>(name.size());
+    return OmekIo::FileName(name.data(), size, fileTemplate, options, first, framesPerDir) &&
+           OmekIo::FileName(next.data(), size, fileTemplate, options, first + 1, framesPerDir) &&
+           std::strcmp(name.data(), next.data()) != 0;
+}
+
+// The files of an image sequence from frame first on, up to the first one
+// missing (as ffmpeg counts the files of a sequence).
+int SequenceFiles(OmekIo& clip, const char* fileTemplate, const char* options, int first, int framesPerDir)
+{
+    std::vector<char> name(std::strlen(fileTemplate) + 64);
+    int files = 0;
+    for (int frame = first; frame < INT_MAX; ++frame, ++files)
+        if (!OmekIo::FileName(name.data(), static_cast<int>(name.size()), fileTemplate, options, frame,
+                              framesPerDir) ||
+            !clip.Exists(name.data(), false))
+            break;
+    return files;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -435,9 +466,19 @@ bool OmekGfl::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
         } else {
             mAspectX = mAspectY = 0;
         }
-        mVideo.mTotalFrames = info.NumberOfImages;
-        if (mClipCount == -1)
-            mClipCount = static_cast<double>(info.NumberOfImages) - mClipStart;
+        // The frames of a sequence are its files, those of a single file
+        // its pages. A sequence's files are counted when it is opened
+        // without a count; its later frames keep that count.
+        const int first = static_cast<int>(std::floor(std::max(0.0, mClipStart)));
+        if (!NamesSequence(mpFileTemplate, mOptions, first, mFramesPerDir)) {
+            mVideo.mTotalFrames = info.NumberOfImages;
+            if (mClipCount == -1)
+                mClipCount = static_cast<double>(info.NumberOfImages) - mClipStart;
+        } else if (mClipCount == -1) {
+            mVideo.mTotalFrames = static_cast<std::int64_t>(first) +
+                                  SequenceFiles(*this, mpFileTemplate, mOptions, first, mFramesPerDir);
+            mClipCount = static_cast<double>(mVideo.mTotalFrames) - mClipStart;
+        }
         mVariableFrameSize = true;
     }
     gflFreeFileInformation(&info);

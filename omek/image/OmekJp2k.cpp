@@ -10,6 +10,7 @@
 #include "platform/sdk/kakadu/kdu_messages.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -216,6 +217,46 @@ void CheckDciSizes(const unsigned char* cs, long long size)
         }
 }
 
+// A frame handed out as a whole JP2 file (signature box, file type and
+// header boxes, the code stream in its contiguous code-stream box), as
+// ffmpeg's JPEG 2000 encoders put frames into MXF unless told to write bare
+// code streams: the code stream inside it. False when data is no JP2 file;
+// a JP2 file without a whole code-stream box gives an empty code stream.
+bool Jp2Codestream(const unsigned char* data, long long size, const unsigned char** codestream, long long* length)
+{
+    static const unsigned char kSignature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (size < 12 || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+        return false;
+    *codestream = nullptr;
+    *length = 0;
+    const auto be32 = [data](long long at) {
+        return (std::uint64_t(data[at]) << 24) | (std::uint64_t(data[at + 1]) << 16) |
+               (std::uint64_t(data[at + 2]) << 8) | std::uint64_t(data[at + 3]);
+    };
+    for (long long at = 0; at + 8 <= size;) {
+        std::uint64_t box = be32(at);
+        const std::uint64_t type = be32(at + 4);
+        long long header = 8;
+        if (box == 1) {
+            if (at + 16 > size)
+                break;
+            box = (be32(at + 8) << 32) | be32(at + 12);
+            header = 16;
+        } else if (box == 0) {
+            box = static_cast<std::uint64_t>(size - at);  // runs to the end
+        }
+        if (box < static_cast<std::uint64_t>(header) || box > static_cast<std::uint64_t>(size - at))
+            break;  // shorter than its header, or beyond the bytes given
+        if (type == 0x6A703263) {  // 'jp2c'
+            *codestream = data + at + header;
+            *length = static_cast<long long>(box) - header;
+            break;
+        }
+        at += static_cast<long long>(box);
+    }
+    return true;
+}
+
 }  // namespace
 
 
@@ -302,6 +343,16 @@ bool OmekJp2kImport(char* out, int outSize, const char* in, int inSize, int* wid
         return false;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(in);
+    const unsigned char* inner = nullptr;
+    long long innerSize = 0;
+    if (Jp2Codestream(data, inSize, &inner, &innerSize)) {
+        if (innerSize <= 0) {
+            JP2_ERROR("OmekIo::ImportJp2k - a JP2 frame without a whole code stream box");
+            return false;
+        }
+        data = inner;
+        inSize = static_cast<int>(innerSize);
+    }
     // IMF profiles decode as unrestricted codestreams; the caller's bytes may
     // be a shared cached blob, so the profile is cleared in a copy.
     std::vector<unsigned char> patched;

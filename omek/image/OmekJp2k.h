@@ -29,8 +29,9 @@ void OmekJp2kSetCoding(kdu_params& params, const OmekJp2kPlan& plan, const OmekJ
 
 // Decodes into the internal image (16-bit R, G, B, A). discardLevels 0 needs
 // the codestream to be *width x *height; above 0 the reduced size is
-// returned through width and height. The caller's codestream is never
-// written.
+// returned through width and height. The bytes are a codestream or a whole
+// JP2 file, whose contiguous codestream box is decoded. The caller's
+// codestream is never written.
 bool OmekJp2kImport(char* out, int outSize, const char* in, int inSize, int* width, int* height, bool bottomUp,
                     int discardLevels, int matrix, int range);
 // Encodes the internal image; written receives the codestream's bytes.

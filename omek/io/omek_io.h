@@ -548,8 +548,9 @@ public:
     void WordFailure(const char* operation, const qemos::TransferFailure& failure);
     // Makes the entries of the folders made for the clip's files durable
     // (those its ledger noted, and the folders above them); a refusal goes
-    // to the ledger. False when one was refused.
-    bool SyncMadeFolders();
+    // to the ledger, and to *refused when given, and its log line names the
+    // caller's method. False when one was refused.
+    bool SyncMadeFolders(const char* method = "OmekIo::EndWriting", qemos::TransferFailure* refused = nullptr);
     // The latest read of the clip's file, refused, was a read back of what
     // the clip writes (a map for writing of its file cache): the refusal is
     // a failure of its writing. A reader's refused read fails that read

@@ -450,7 +450,7 @@ bool OmekIo::SetErrorMessage(const char* text, int kind)
     return mErrorBits.Record(kind);
 }
 
-bool OmekIo::SyncMadeFolders()
+bool OmekIo::SyncMadeFolders(const char* method, qemos::TransferFailure* refused)
 {
     // Each folder's entries (the clip's files), and its own in the folder
     // above it.
@@ -466,8 +466,11 @@ bool OmekIo::SyncMadeFolders()
     for (const std::string& f : folders)
         if (const int error = qemos::SyncFolder(f)) {
             errno = error;
-            LogSystemError("OmekIo::EndWriting - fsync()", f.c_str());
-            mLedger->Note(qemos::MakeFailure(f, "fsync()", error, true));
+            LogSystemError((std::string(method ? method : "OmekIo") + " - fsync()").c_str(), f.c_str());
+            const qemos::TransferFailure failure = qemos::MakeFailure(f, "fsync()", error, true);
+            mLedger->Note(failure);
+            if (refused)
+                *refused = failure;
             return false;
         }
     return true;

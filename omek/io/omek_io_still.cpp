@@ -319,7 +319,9 @@ bool OmekIo::LoadImageRgba8(int frame, char* extBuffer, int extAllocated, int* e
         int levels = 0;
         for (int cw = mX, ch = mY; w <= cw / 2 && h <= ch / 2; cw = (cw + 1) / 2, ch = (ch + 1) / 2)
             ++levels;
-        int dw = 0, dh = 0;
+        // The decoded size comes back; without levels to discard it is the
+        // clip's own.
+        int dw = mX, dh = mY;
         if (!ImportJp2kReduced(image, static_cast<int>(imageSize), temp.data + dataOffset, dataFilled, &dw, &dh,
                                mBottomUp, levels, mMatrix, mRange) ||
             dw < 1 || dh < 1 || static_cast<long long>(dw) * dh * 8 > imageSize) {
@@ -472,5 +474,14 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
         mpAuxMxf->CloseFrame();
     // A still whose close the system refused is not saved: the refusal is
     // the message.
-    return closed;
+    if (!closed)
+        return false;
+    // The folders made for the still hold its entry: they are made durable
+    // as a recording's are at its end, and a refusal fails the save.
+    qemos::TransferFailure refused;
+    if (!SyncMadeFolders("OmekIo::SaveImage", &refused)) {
+        OMEK_IO_ERROR("OmekIo::SaveImage - SyncMadeFolders() failed");
+        return NoteFailure("SaveImage", refused);
+    }
+    return true;
 }

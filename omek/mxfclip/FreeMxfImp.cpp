@@ -370,6 +370,9 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
             return false;
         }
         rClip.mDataSize = static_cast<int>(frameBytes);
+        // A JPEG 2000 frame is its code stream, as long as it is; the
+        // decoded picture's size only bounds it.
+        rClip.mVariableFrameSize = OmekIo::IsJpeg2000PixelType(rClip.mPixel);
         DetermineFieldDominance(rClip);
         if (mpMxfReader->mAspectNumeratorTimesY > 0 && mpMxfReader->mAspectDenominatorTimesX > 0) {
             rClip.mAspectX = mpMxfReader->mAspectNumeratorTimesY;
@@ -1604,28 +1607,37 @@ bool FreeMxfImp::IsEssenceDataComplete(OmekFreeMxf& rClip)
 bool FreeMxfImp::FinishedFileTaken(OmekFreeMxf& rClip)
 {
     // Until the footer partition (and its index) is written the file is
-    // still growing: those answers are silent.
-    if (!mpMxfFile->Seek(0))
+    // still growing: those answers are silent. The footer is looked for in
+    // the file as the disk holds it, through a buffered handle of its own:
+    // the blocks that this clip's handle shares with the other clips of the
+    // file may hold the header partition as it was while the file grew
+    // (its writer, in another process, writes it again at the end).
+    const MXFFilePtr disk = std::make_shared<MXFFile>();
+    disk->SetOptions("read_buffer_mode=0");
+    if (!disk->Open(mFileName, true) || !disk->Seek(0))
         return false;
-    const PartitionPtr header = mpMxfFile->ReadPartition();
+    const PartitionPtr header = disk->ReadPartition();
     if (!header)
         return false;
     Int64 footer = header->GetInt64(FooterPartition_UL, 0);
     if (footer <= 0) {
-        mpMxfFile->FileRIP.clear();
-        if (!mpMxfFile->ReadRIP() || mpMxfFile->FileRIP.empty())
+        if (!disk->ReadRIP() || disk->FileRIP.empty())
             return false;
-        footer = mpMxfFile->FileRIP.rbegin()->first;
+        footer = disk->FileRIP.rbegin()->first;
     }
-    if (footer <= 0 || !mpMxfFile->Seek(footer))
+    if (footer <= 0 || !disk->Seek(footer))
         return false;
-    const PartitionPtr last = mpMxfFile->ReadPartition();
+    const PartitionPtr last = disk->ReadPartition();
     if (!last)
         return false;
     if (last->GetInt64(IndexByteCount_UL, 0) > 0 && !last->ReadIndexChunk())
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 
+    // The clip that counts the finished file shares the holder of this
+    // clip's file: its handle, new on a file that changed, starts the
+    // holder's blocks afresh, and this clip reads the final header and
+    // index from then on too.
     std::string options = rClip.GetOptions() ? rClip.GetOptions() : "";
     static const char kGrowing[] = "update_duration_growing_file=1";
     const std::size_t at = options.find(kGrowing);
@@ -1983,7 +1995,7 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
             const ComponentPtr& first = components.front();
             const Int64 start = mTcFromTopLevelPackage ? ComponentValue(first, "StartPosition", 0)
                                                        : ComponentValue(first, "StartTimecode", 0);
-            t = static_cast<Int64>(static_cast<double>(start + f) + rClip.mClipStart);
+            t = static_cast<Int64>(static_cast<double>(start + mSourceTcOffset + f) + rClip.mClipStart);
             dropFrame = mTcFromTopLevelPackage ? mTopLevelTcDropFrame : ComponentValue(first, "DropFrame", 0) != 0;
         } else {
             dropFrame = mTcFromTopLevelPackage && mTopLevelTcDropFrame;
@@ -1997,14 +2009,15 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
             const Int64 start = ComponentValue(component, "StartTimecode", 0);
             if (d <= 0) {
                 IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): tc component.duration <= 0.");
-                t = start * k + f;
+                t = (start + mSourceTcOffset) * k + f;
                 dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
                 found = true;
                 break;
             }
             // Durations count timecode frames; the clip frame is compared
-            // in those units so that k = 2 keeps the walk consistent.
-            const Int64 ft = f / k;
+            // in those units so that k = 2 keeps the walk consistent. The
+            // clip's first frame stands at mSourceTcOffset on the track.
+            const Int64 ft = f / k + mSourceTcOffset;
             if (ft < s + d || components.size() == 1) {
                 if (start == -1) {
                     IMP_TRACE(0, "FreeMxfImp::GetSourceTimeCode(): Invalid Tc Component - No time code for this "
@@ -2014,7 +2027,7 @@ bool FreeMxfImp::GetSourceTimeCode(OmekIo& rClip, bool audio)
                 }
                 const QemMxf::SpannedClipInfo spanned = mpMxfReader->GetSpannedClipInfo();
                 const Int64 o = spanned.IsSpanned ? spanned.Offset : 0;
-                t = (start + o - s) * k + f;
+                t = (start + o + mSourceTcOffset - s) * k + f;
                 dropFrame = ComponentValue(component, "DropFrame", 0) != 0;
                 found = true;
                 break;

@@ -185,8 +185,8 @@ public:
     bool GetSourceTcTrackFromTopLevelFilePackage(mxflib::TrackPtr& out);
     bool GetSourceTcTrackFromLowLevelSourcePackage(mxflib::TrackPtr& out);
     bool SetTcFromSystemItem(OmekIo& rClip);
-    // The source timecode track of the file (into mpSourceTcTrack); false
-    // when the file has none.
+    // The source timecode track of the file (into mpSourceTcTrack, with
+    // mSourceTcOffset); false when the file has none.
     bool FindSourceTcTrack(OmekIo& rClip);
     bool GetSourceTcTrackFromMaterialPackage(bool fromFooter);
     // Recognises an AS-11 file by its descriptive-metadata schemes: its
@@ -345,6 +345,9 @@ public:
     bool mH264Drained = false;
     QemCore::Blob mScratch;
     mxflib::TrackPtr mpSourceTcTrack;
+    // Where the clip's first frame stands on mpSourceTcTrack, in its edit
+    // units: the position the file package names in its lower package.
+    std::int64_t mSourceTcOffset = 0;
     bool mTcFromTopLevelPackage = false;
     bool mTopLevelTcDropFrame = false;
     std::int64_t mAudioStartSample = 0;  // sound start by the source timecode

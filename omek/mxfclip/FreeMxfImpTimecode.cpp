@@ -8,6 +8,7 @@
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "platform/mxflib/ULMap.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -25,12 +26,12 @@ bool IsTimecodeTrack(const TrackPtr& track)
     return type == TrackTypeTimecode || type == TrackTypeAvidTimecode;
 }
 
-Int64 FirstComponentValue(const TrackPtr& track, const char* name, Int64 fallback)
+// A track's edit rate, 0 without one.
+double RateOfTrack(const TrackPtr& track)
 {
-    if (!track || track->Components.empty())
-        return fallback;
-    const ComponentPtr& first = track->Components.front();
-    return first && first->Object ? first->Object->GetInt64(std::string(name), fallback) : fallback;
+    const MDObjectPtr rate = track && track->Object ? track->Object->Child(std::string("EditRate")) : MDObjectPtr();
+    const Int64 d = rate ? rate->GetInt64(std::string("Denominator")) : 0;
+    return d > 0 ? static_cast<double>(rate->GetInt64(std::string("Numerator"))) / static_cast<double>(d) : 0;
 }
 
 TrackPtr FirstTimecodeTrack(const PackagePtr& package)
@@ -53,44 +54,40 @@ bool FreeMxfImp::FindSourceTcTrack(OmekIo& rClip)
 {
     (void)rClip;
     mpSourceTcTrack.reset();
+    mSourceTcOffset = 0;
+    mTcFromTopLevelPackage = false;
     if (!mpMxfReader)
         return false;
     const int fileType = GetMxfFileType();
-    if (fileType == 1) {
-        // OP-Atom: the file package's start position, unless it is missing,
-        // or 0 while the source package names a real start timecode.
-        mTcFromTopLevelPackage = true;
-        TrackPtr top;
-        Int64 topStart = -1;
-        if (GetSourceTcTrackFromTopLevelFilePackage(top) && top && !top->Components.empty())
-            topStart = FirstComponentValue(top, "StartPosition", 0);
-        TrackPtr low;
-        Int64 lowStart = -1;
-        if (mpMxfReader->GetLowLevelSourcePackage() && GetSourceTcTrackFromLowLevelSourcePackage(low) && low &&
-            !low->Components.empty()) {
-            lowStart = FirstComponentValue(low, "StartTimecode", 0);
-            mTopLevelTcDropFrame = FirstComponentValue(low, "DropFrame", 0) != 0;
-        }
-        if (topStart == -1 || (topStart <= 0 && lowStart != -1 && lowStart != 0)) {
-            mTcFromTopLevelPackage = false;
-            if (!low)
-                return GetSourceTcTrackFromMaterialPackage(false);
-            mpSourceTcTrack = low;
-        } else {
-            mpSourceTcTrack = top;
-        }
-        return true;
-    }
-    mTcFromTopLevelPackage = false;
     if (fileType == 4 || fileType == 15)
         return GetSourceTcTrackFromMaterialPackage(false);
+    // The package chain, as readers of other makers walk it: the lower
+    // package the file package's essence names (a tape, an imported file),
+    // its timecode at the position named there; else the file package's
+    // own timecode; else the material package's; else the timecode of a
+    // low-level package the file package does not name.
     TrackPtr track;
-    if (!(mpMxfReader->GetLowLevelSourcePackage() && GetSourceTcTrackFromLowLevelSourcePackage(track)))
-        GetSourceTcTrackFromTopLevelFilePackage(track);
-    if (!track)
-        return GetSourceTcTrackFromMaterialPackage(false);
-    mpSourceTcTrack = track;
-    return true;
+    if (mpMxfReader->mLowLevelReferenced && GetSourceTcTrackFromLowLevelSourcePackage(track)) {
+        mpSourceTcTrack = track;
+        const double tcRate = RateOfTrack(track);
+        const double startRate = mpMxfReader->mLowLevelStartRate;
+        const Int64 start = mpMxfReader->mLowLevelStart;
+        mSourceTcOffset = tcRate > 0 && startRate > 0 && tcRate != startRate
+                              ? static_cast<Int64>(std::llround(static_cast<double>(start) * tcRate / startRate))
+                              : start;
+        return true;
+    }
+    if (GetSourceTcTrackFromTopLevelFilePackage(track)) {
+        mpSourceTcTrack = track;
+        return true;
+    }
+    if (GetSourceTcTrackFromMaterialPackage(false))
+        return true;
+    if (mpMxfReader->GetLowLevelSourcePackage() && GetSourceTcTrackFromLowLevelSourcePackage(track)) {
+        mpSourceTcTrack = track;
+        return true;
+    }
+    return false;
 }
 
 bool FreeMxfImp::GetSourceTcTrackFromMaterialPackage(bool fromFooter)

@@ -11,6 +11,7 @@
 #include "qemcore/UnbufferedIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,14 @@ public:
     // open (mWriters of them): made by the first, finished by the last.
     std::unique_ptr<qemos::BlockWriter> mWriter;
     int mWriters = 0;
+    // The file's size and last-write time when the cache last started
+    // empty (before it read a block), or unknown. A handle that comes while
+    // no writer of this process holds the file compares them with the
+    // file's present ones: another process may have changed the file in
+    // place since (a recording's header written again at its end).
+    bool mCachedStateKnown = false;
+    std::int64_t mCachedSize = 0;
+    std::int64_t mCachedWriteTime = 0;
 };
 
 FileHolder* Holder(OmekIo* clip)
@@ -157,10 +166,33 @@ bool IsWritingOpen(int openFlags, int permissionMode)
     return (openFlags & 0x0103) != 0 || permissionMode != 0;
 }
 
+// The size and last-write time of the file named name; false when it
+// cannot be looked up.
+bool FileState(const std::string& name, std::int64_t* size, std::int64_t* writeTime)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return false;
+    *size = static_cast<std::int64_t>(st.st_size);
+    *writeTime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// The holder's cache is empty now: the file's state as it is now is the
+// state its blocks are read from (or a later one).
+void NoteCacheStarted(OmekIo* clip)
+{
+    FileHolder* holder = Holder(clip);
+    holder->mCachedStateKnown =
+        FileState(clip->GetFileTemplatePointer() ? clip->GetFileTemplatePointer() : "", &holder->mCachedSize,
+                  &holder->mCachedWriteTime);
+}
+
 // The holder's cache starts afresh with the same number of blocks: the
 // blocks it read before a writer of this process came (or before it
-// ended) may not hold the file's present bytes. Under the clip lock; no
-// block is mapped between the handles' calls.
+// ended), or before another process changed the file, may not hold the
+// file's present bytes. Under the clip lock; no block is mapped between
+// the handles' calls.
 void DropCachedBlocks(OmekIo* clip)
 {
     if (!clip->mpFileCache)
@@ -172,6 +204,26 @@ void DropCachedBlocks(OmekIo* clip)
     }
     delete clip->mpFileCache;
     clip->mpFileCache = fresh;
+    NoteCacheStarted(clip);
+}
+
+// The holder's cache may serve a new handle on a file that no writer of
+// this process holds only while the file is as it was when the cache
+// started: else (its size or last-write time moved on, or either is not
+// known) the blocks go and the new handle reads the file afresh (its
+// header and index as the disk holds them), and so do the handles already
+// there from now on. Under the clip lock.
+void DropCachedBlocksOfAChangedFile(OmekIo* clip)
+{
+    FileHolder* holder = Holder(clip);
+    if (!clip->mpFileCache || holder->mWriter)
+        return;
+    std::int64_t size = 0, writeTime = 0;
+    if (holder->mCachedStateKnown && FileState(clip->GetFileTemplatePointer() ? clip->GetFileTemplatePointer() : "",
+                                               &size, &writeTime) &&
+        size == holder->mCachedSize && writeTime == holder->mCachedWriteTime)
+        return;
+    DropCachedBlocks(clip);
 }
 
 // Holds the clip's recursive lock for a scope.
@@ -393,10 +445,14 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
             delete mpIo->mpFileCache;
             mpIo->mpFileCache = nullptr;
         }
+        if (!mWriting)
+            DropCachedBlocksOfAChangedFile(mpIo);
         if (!mpIo->mpFileCache) {
             mpIo->mpFileCache = new (std::nothrow) OmekFileCache(nullptr, 0, 0, std::max(1, buffering.count));
             if (!mpIo->mpFileCache)
                 FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->mpIoCache() failed");
+            else
+                NoteCacheStarted(mpIo);
             mBlockSize = static_cast<int>(buffering.size);
             mBlockCount = std::max(1, buffering.count);
         } else {

@@ -5,7 +5,14 @@
 // OmekFileImp reads through a clip that only holds the file (its
 // unbuffered, sector-aligned I/O) and that clip's block cache, which turns
 // the layer's small, unaligned requests into block transfers. Handles on
-// one file share one holder clip and its cache, counted by users.
+// one file share one holder clip and its cache, counted by users. The
+// cache is valid only while the file is as it was when the cache started:
+// a new handle on a file that no writer of this process holds compares the
+// file's size and last-write time with those of then, and where either
+// moved on (another process grew the file or wrote it again in place, as
+// a recording's header at its end) the cached blocks go, so that the new
+// handle reads the header and index as the disk holds them, and the
+// handles already open read the disk from then on too.
 // A reading handle that reads the file front to back in pieces of an edit
 // unit's size reads ahead (OmekReadAhead): the next edit units come from
 // overlapped direct reads.

@@ -58,6 +58,11 @@ OmekFreeMxf::~OmekFreeMxf()
 
 int OmekFreeMxf::GetMxfFileType() const { return mpImp ? mpImp->GetMxfFileType() : mMxfFileType; }
 
+bool OmekFreeMxf::HoldsPictures() const
+{
+    return mpImp && mpImp->Reader() ? mpImp->Reader()->HoldsPictures() : mHoldsPictures;
+}
+
 bool OmekFreeMxf::ConfigSection(OmekConfigContext* context, const char* head)
 {
     // The closing bracket and the character before it are not compared.
@@ -452,20 +457,42 @@ bool OpenAs02IfVersionFile(OmekAutoOpenStep& step)
     auto* freeMxf = dynamic_cast<OmekFreeMxf*>(step.Clip());
     if (!freeMxf || freeMxf->GetMxfFileType() != OmekFreeMxf::MxfFileTypeAs02Version)
         return false;
-    return step.Become("OmekAS02Clip", "OmekIo::AutoOpen - new class OmekAS02Clip failed") && step.Open();
+    if (!step.Become("OmekAS02Clip", "OmekIo::AutoOpen - new class OmekAS02Clip failed"))
+        return false;
+    if (step.Open())
+        return true;
+    // The bundle reader's reason is the file's.
+    step.RecordErrors();
+    return false;
 }
 
 // The MXF readers in turn: this module's reader (also as an audio clip),
 // the VIVEv reader and the type it detected in the file (unless the file is
-// still being written or its audio file is missing), the Sony SDK reader.
+// still being written or its audio file is missing), the Sony SDK reader
+// last. That one reads an AS-02 version file without the component files
+// that hold its essence, and opens a file whose pictures it cannot read as
+// sound alone: it is not asked for a version file, and a clip of it without
+// the pictures the file holds (unless the sound was asked for) is refused,
+// so that the reasons of the readers before it stand.
 bool MxfReaders(OmekAutoOpenStep& step)
 {
+    bool versionFile = false, holdsPictures = false;
+    const auto noteFacts = [&] {
+        if (const auto* freeMxf = dynamic_cast<const OmekFreeMxf*>(step.Clip())) {
+            versionFile = freeMxf->GetMxfFileType() == OmekFreeMxf::MxfFileTypeAs02Version;
+            holdsPictures = freeMxf->HoldsPictures();
+        }
+    };
     if (!step.Is("freemxf")) {
-        if (step.OpenAs("freemxf", "OmekIo::AutoOpen - new class OmekFreeMxf failed", false) ||
-            OpenAs02IfVersionFile(step))
+        if (step.OpenAs("freemxf", "OmekIo::AutoOpen - new class OmekFreeMxf failed", false))
+            return true;
+        noteFacts();
+        if (OpenAs02IfVersionFile(step))
             return true;
         if (!step.Clip())
             return false;
+    } else {
+        noteFacts();
     }
 
     bool audioFileMissing = false;
@@ -517,13 +544,26 @@ bool MxfReaders(OmekAutoOpenStep& step)
         }
     }
 
-    if (step.FallbackAllowed("smdk")) {
+    if (versionFile) {
+        step.Log("OmekIo::AutoOpen - an AS-02 version file holds no essence: the smdk reader is not tried");
+    } else if (step.FallbackAllowed("smdk")) {
         static const char* const smdkFailure = "OmekIo::AutoOpen - new class OmekMxfSmdk failed";
-        if (step.OpenAs("smdk", smdkFailure, false))
-            return true;
+        if (step.OpenAs("smdk", smdkFailure, false)) {
+            int soundAsked = 0;
+            OmekOption("audio", soundAsked, step.Options().c_str());
+            if (!holdsPictures || soundAsked != 0 || step.Clip()->HasVideo())
+                return true;
+            step.Log("OmekIo::AutoOpen - the smdk reader opened the file without its pictures: refused");
+            return false;
+        }
         if (!step.Clip())
             return false;
         if (HasAudioTracks(step) && step.AudioRetry()) {
+            if (holdsPictures) {
+                step.Log("OmekIo::AutoOpen - the smdk reader reads no pictures of the file: no clip of its sound "
+                         "alone");
+                return false;
+            }
             step.LogAudioRetry();
             return step.OpenAs("smdk", smdkFailure, true);
         }

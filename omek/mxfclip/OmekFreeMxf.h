@@ -37,6 +37,9 @@ public:
     int GetMxfFileType() const;
     // The clip's separate audio file was missing when it was opened.
     bool IsAudioFileMissing() const { return mAudioFileMissing; }
+    // Whether the file the reader read (opened or not) describes pictures:
+    // a picture track of its material package or a picture descriptor.
+    bool HoldsPictures() const;
 
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);
@@ -119,6 +122,7 @@ public:
 protected:
     int mMxfFileType = 0;
     bool mAudioFileMissing = false;
+    bool mHoldsPictures = false;  // HoldsPictures without a reader
 
 private:
     // Properties found at the first analysis, put back at every later one.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -499,6 +500,7 @@ bool OmekQT::InitReadAccess()
     mAudio.mChannels = 0;
     mAudio.mBits = 0;
     mAudioLargestSampleCount = 0;
+    double pictureStart = 0.0, pictureRate = 0.0;
     std::int32_t count = 0;
     if (mpReader->GetOutputCount(&count) != 0)
         QT_TRACE(0, "OmekQT::InitReadAccess - QemQuickTime::Reader::GetOutputCount() failed");
@@ -519,6 +521,8 @@ bool OmekQT::InitReadAccess()
             break;
         case QemQuickTime::MajorTypeSound:
             if (mAudioOutputCount < MaxAudioTracks) {
+                mTrackStart[mAudioOutputCount] = output.mStartTime;
+                mTrackSamples[mAudioOutputCount] = output.mSampleCount;
                 mAudioOutputIds[mAudioOutputCount++] = id;
                 if ((mHasAudio || essence3) && !ParseAudioOutput(&output)) {
                     QT_TRACE(id, "OmekQT::InitReadAccess - ParseAudioOutput() failed");
@@ -539,6 +543,8 @@ bool OmekQT::InitReadAccess()
         case QemQuickTime::MajorTypeVideo:
             if (mVideoOutputId == 0) {
                 mVideoOutputId = id;
+                pictureStart = output.mStartTime;
+                pictureRate = output.mRate;
                 if ((mHasVideo || essence3) && !ParseVideoOutput(&output)) {
                     QT_TRACE(id, "OmekQT::InitReadAccess - ParseVideoOutput() failed");
                     result = false;
@@ -562,8 +568,30 @@ bool OmekQT::InitReadAccess()
         result = false;
     }
     mAudioTrackCount = mAudioOutputCount;
+    // A movie whose pictures start late (an empty edit before the first
+    // media edit of the video track, as "ffmpeg -itsoffset" writes it)
+    // keeps its sync: the clip's sound starts at the first picture's movie
+    // time, the sound before it is left out and a track that starts later
+    // begins with silence. A movie without pictures hands out each track
+    // from its own first sample, and so does one whose pictures and sound
+    // start less than a picture apart (an encoder's delay in an edit).
+    mTrackShiftsEqual = true;
+    std::int64_t soundLength = 0;
+    for (int t = 0; t < mAudioOutputCount; ++t) {
+        double lead = mVideoOutputId != 0 ? pictureStart - mTrackStart[t] : 0.0;
+        if (std::fabs(lead) * (pictureRate > 0 ? pictureRate : 25.0) < 1.0)
+            lead = 0.0;
+        mTrackShift[t] = mAudio.mFrequency > 0 ? std::llround(lead * mAudio.mFrequency) : 0;
+        mTrackShiftsEqual = mTrackShiftsEqual && mTrackShift[t] == mTrackShift[0];
+        soundLength = std::max(soundLength, mTrackSamples[t] - mTrackShift[t]);
+    }
+    if (mAudioOutputCount > 0 && mTrackShift[0] != 0)
+        GlobalOmekLog.Logf(OmekLogTrace, mTrackShift[0],
+                           "OmekQT::InitReadAccess - the pictures start %.3f s into the movie, the sound %.3f s: "
+                           "the sound is lined up with the first picture",
+                           pictureStart, mTrackStart[0]);
     if (result && mAudioOutputCount > 0 && (mHasAudio || essence3)) {
-        mAudio.mTotalFrames = mAudioLargestSampleCount;
+        mAudio.mTotalFrames = soundLength;
         if (mHasAudio && mClipCount == -1)
             mClipCount = double(std::max<std::int64_t>(
                 0, std::min<std::int64_t>(INT_MAX, mAudio.mTotalFrames - std::int64_t(mClipStart))));
@@ -961,11 +989,22 @@ bool OmekQT::ReadAudioTracks(char* out, std::int64_t first, int count)
     for (int t = 0; t < mAudioOutputCount; ++t) {
         const int trackChannels = mTrackChannels[t];
         const int bits = mTrackBits[t];
-        const std::int64_t trackBytes = std::int64_t(bits / 8) * trackChannels * count;
         if (trackChannels <= 0 || bits <= 0) {
             channelOffset += std::max(trackChannels, 0);
             continue;
         }
+        // The track's samples of the range; those before its start are
+        // silence.
+        const std::int64_t position = first + mTrackShift[t];
+        const int silent = int(std::min<std::int64_t>(count, std::max<std::int64_t>(0, -position)));
+        const int n = count - silent;
+        for (int f = 0; f < silent; ++f)
+            std::memset(out + (std::int64_t(f) * channels + channelOffset) * 4, 0, std::size_t(trackChannels) * 4);
+        if (n <= 0) {
+            channelOffset += trackChannels;
+            continue;
+        }
+        const std::int64_t trackBytes = std::int64_t(bits / 8) * trackChannels * n;
         if (trackBytes + 4096 > mSourceScratch.allocated) {
             if (trackBytes + 8192 > INT_MAX || !mSourceScratch.Request(int(trackBytes + 8192))) {
                 QT_LOG("OmekQT::LoadAudioFrames - !mSourceScratch.Request( source_bytes )");
@@ -974,8 +1013,8 @@ bool OmekQT::ReadAudioTracks(char* out, std::int64_t first, int count)
         }
         std::int32_t filled = 0, offset = 0;
         const ReturnCode rc = mpReader->GetSamples(reinterpret_cast<std::uint8_t*>(mSourceScratch.data), &filled,
-                                                   &offset, mSourceScratch.allocated, mAudioOutputIds[t], first + 1,
-                                                   count);
+                                                   &offset, mSourceScratch.allocated, mAudioOutputIds[t],
+                                                   position + silent + 1, n);
         const unsigned char* source = reinterpret_cast<const unsigned char*>(mSourceScratch.data) + offset;
         if (rc == QemQuickTime::ReturnCodeNotFound) {
             QT_LOG("OmekQT::LoadAudioFrames - reader_ret == ReturnCodeNotFound");
@@ -990,9 +1029,10 @@ bool OmekQT::ReadAudioTracks(char* out, std::int64_t first, int count)
             QT_LOG("OmekQT::LoadAudioFrames - filled < remaining");
             return false;
         }
-        if (!QemCore::ImportAudioFrames(reinterpret_cast<int*>(out), int(std::int64_t(count) * channels * 4),
+        char* at = out + std::int64_t(silent) * channels * 4;
+        if (!QemCore::ImportAudioFrames(reinterpret_cast<int*>(at), int(std::int64_t(n) * channels * 4),
                                         channelOffset, channels, source, filled, trackChannels, bits,
-                                        mTrackLittleEndian[t], count)) {
+                                        mTrackLittleEndian[t], n)) {
             QT_LOG("OmekQT::LoadAudioFrames - QemCore::ImportAudioFrames() failed");
             return false;
         }
@@ -1052,12 +1092,17 @@ bool OmekQT::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffe
         return true;
     }
     char* out = pBuffer + frameBytes * head;
-    if (mpReader->IsBulkReadingAvailable(QemQuickTime::MajorTypeSound, start + 1, std::int32_t(remaining)) == 0) {
+    // The tracks read together when they all start where the range does.
+    const std::int64_t shift = mTrackShift[0];
+    const bool together = mTrackShiftsEqual && start + shift >= 0;
+    if (together &&
+        mpReader->IsBulkReadingAvailable(QemQuickTime::MajorTypeSound, start + shift + 1, std::int32_t(remaining)) ==
+            0) {
         std::int32_t got = 0, dataOffset = 0;
         const ReturnCode rc =
             mpReader->GetBulkSamples(reinterpret_cast<std::uint8_t*>(out), &got, &dataOffset,
-                                     std::int32_t(frameBytes * remaining), QemQuickTime::MajorTypeSound, start + 1,
-                                     std::int32_t(remaining));
+                                     std::int32_t(frameBytes * remaining), QemQuickTime::MajorTypeSound,
+                                     start + shift + 1, std::int32_t(remaining));
         if (rc != 0) {
             QT_TRACE(rc, "OmekQT::LoadAudioFrames - QemQuickTime::Reader::GetBulkSamples() failed");
             return false;

@@ -211,6 +211,14 @@ private:
     int mTrackChannels[MaxAudioTracks] = {};
     int mTrackBits[MaxAudioTracks] = {};
     bool mTrackLittleEndian[MaxAudioTracks] = {};
+    // The sound lined up with the pictures: sound sample 0 of the clip plays
+    // at the movie time of the first picture; of audio track t it is the
+    // track's timeline sample mTrackShift[t] + 1 (a negative shift: the
+    // track starts later, silence comes first).
+    double mTrackStart[MaxAudioTracks] = {};
+    std::int64_t mTrackSamples[MaxAudioTracks] = {};
+    std::int64_t mTrackShift[MaxAudioTracks] = {};
+    bool mTrackShiftsEqual = true;
     std::uint32_t mClosedCaptionFormat = 0;
     QemCore::Blob mSourceScratch;
     void* mpAncReadBuffer = nullptr;

@@ -72,7 +72,8 @@ double EditListHandler::TimelineSampleOffsetToMovieTime(std::int32_t id, std::in
         EL_ERROR("QemQuickTime::Native::EditListHandler::TimelineSampleOffsetToMovieTime - media_rate <= 0");
         return -1.0;
     }
-    return double(n - 1) / rate * mpFileData->mMoov.mMvhd.mTimeScale;
+    // The track's timeline starts at its first media edit.
+    return double(n - 1) / rate * mpFileData->mMoov.mMvhd.mTimeScale + double(mpFileData->LeadingEmptyEdits(id));
 }
 
 ReturnCode EditListHandler::FindMovieTimeInElst(EditHit* hit, std::int32_t id, double t)

@@ -474,8 +474,23 @@ ReturnCode FileData::DetermineSampleCount(std::int64_t* count, std::int32_t id)
         return rc;
     }
     const double duration = std::max(mTrak[id].mTkhd.mDuration, mMoov.mMvhd.mDuration);
-    *count = std::int64_t(rate * duration / double(std::uint32_t(mMoov.mMvhd.mTimeScale)) + 0.01);
+    const double shown = std::max(0.0, duration - double(LeadingEmptyEdits(id)));
+    *count = std::int64_t(rate * shown / double(std::uint32_t(mMoov.mMvhd.mTimeScale)) + 0.01);
     return ReturnCodeOk;
+}
+
+std::int64_t FileData::LeadingEmptyEdits(std::int32_t id) const
+{
+    if (!ValidId(id))
+        return 0;
+    const auto& elst = mTrak[id].mElst;
+    std::int64_t empty = 0;
+    for (std::int32_t i = 0; elst.mpData && i < elst.mEntries; ++i) {
+        if (elst.mpData[i].mMediaTime != -1)
+            return empty;
+        empty += std::max<std::int32_t>(elst.mpData[i].mTrackDuration, 0);
+    }
+    return 0;  // no media edit: nothing of the track is shown
 }
 
 ReturnCode FileData::GetNearestSyncSample(std::int64_t* syncSample, std::int32_t id, std::int64_t sampleNumber)

@@ -210,6 +210,9 @@ ReturnCode Reader::InitTrack(std::int32_t id, const char* path)
                        static_cast<long long>(out.mSampleCount));
     if (fd.DetermineMediaRate(&out.mRate, id) != ReturnCodeOk)
         NR_TRACE(id, "Native::Reader::Init - FileData::DetermineMediaRate() failed");
+    out.mStartTime = fd.mMoov.mMvhd.mTimeScale > 0
+                         ? double(fd.LeadingEmptyEdits(id)) / double(std::uint32_t(fd.mMoov.mMvhd.mTimeScale))
+                         : 0.0;
     out.mType = media;
     out.mStsd = first;
 

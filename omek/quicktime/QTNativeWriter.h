@@ -138,7 +138,14 @@ public:
     ReturnCode GetFirstMediaSampleByDescriptionIndex(std::int64_t* sampleOffset, std::int32_t* stscIndex,
                                                      std::int32_t id, std::int32_t index);
     ReturnCode DetermineMediaRate(double* rate, std::int32_t id);
+    // The timeline samples of a track: from its first media edit (the
+    // empty edits before it show nothing of the track) to the end of the
+    // movie, at the track's media rate.
     ReturnCode DetermineSampleCount(std::int64_t* count, std::int32_t id);
+    // Movie time units of a track's empty edits before its first media edit
+    // (0 without an edit list, or when every edit is empty): timeline sample
+    // 1 of the track plays this late in the movie.
+    std::int64_t LeadingEmptyEdits(std::int32_t id) const;
     ReturnCode GetNearestSyncSample(std::int64_t* syncSample, std::int32_t id, std::int64_t sampleNumber);
     // Path of the file holding the media of a track that refers elsewhere;
     // the path always lies in or below the movie's folder.

@@ -80,6 +80,9 @@ public:
         std::uint32_t mType = 0;
         double mRate = 0.0;
         std::int64_t mSampleCount = 0;
+        // Movie seconds of the track's empty edits before its first media
+        // edit: its timeline (sample 1 on) starts this late in the movie.
+        double mStartTime = 0.0;
         std::uint8_t mFlag = 0;
         bool mIsNativeSex = true;
         std::uint8_t mFlags2[2] = {};

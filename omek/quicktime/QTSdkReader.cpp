@@ -277,6 +277,7 @@ OSErr QTReader::Init(const char* path, const char*)
         // The media time shown at track time 0.
         const QTTrackRecord* record = track;
         item.mTrackStart = record->edit.present && record->edit.mediaTime > 0 ? record->edit.mediaTime : 0;
+        item.mStartTime = record->edit.present && movieScale > 0 ? double(record->edit.emptyDuration) / movieScale : 0;
         if (item.mTrackStart > 0 && type == kVideo) {
             std::int64_t s = 0;
             if (MediaDisplayTimeToSampleNum(media, item.mTrackStart, &s, nullptr, nullptr) != noErr || s == 0) {
@@ -1615,6 +1616,7 @@ ReturnCode Reader::Init(const char* path, const char* second)
         Output& out = mOutputs[it.mId];
         out = Output();
         out.mId = it.mId;
+        out.mStartTime = it.mStartTime;
         Native::SampleDescription& d = out.mStsd;
         if (it.mMediaType == kCaption) {
             out.mType = MajorTypeClosedCaption;

@@ -34,6 +34,9 @@ public:
         Media mMedia = nullptr;
         std::int64_t mMediaStartOffset = 0;
         TimeValue64 mTrackStart = 0;
+        // Movie seconds of the empty edits before the track's first media
+        // edit (its frames and its sound start there).
+        double mStartTime = 0;
         // A video track of more than one media edit: the runs of timeline
         // frames, each from its first frame (0-based) for its count, on the
         // sample numbers from its first sample.

@@ -1485,10 +1485,16 @@ bool IsDescriptorKind(byte_t kind)
 
 // The writer's identification, the cryptographic context, the asset id and
 // the timecode into the reader's facts; the sets the descriptor's reader
-// needs into `header` (the first descriptor of a kind this layer reads).
+// needs into `header` (the descriptor of a kind this layer reads). A track
+// file holds one essence: a header that describes several (an OP1a file of
+// pictures and sound, which GStreamer's mxfmux lists sound first) names no
+// descriptor, so that the file is not taken for a track file of its first.
 void ReadHeaderSets(const std::vector<LocalSet>& sets, Reader& reader, HeaderSets& header)
 {
+    int descriptors = 0;
     for (const LocalSet& s : sets) {
+        if (IsDescriptorKind(s.kind))
+            ++descriptors;
         ui64_t number = 0;
         switch (s.kind) {
         case kCryptoContext: ReadCryptoContext(s, reader.info); break;
@@ -1514,6 +1520,8 @@ void ReadHeaderSets(const std::vector<LocalSet>& sets, Reader& reader, HeaderSet
             break;
         }
     }
+    if (descriptors > 1)
+        header.descriptor = nullptr;
 }
 
 // The JPEG 2000 sub-descriptor: the image and tile sizes, the components

@@ -2,6 +2,7 @@
 
 #include "platform/mxflib/MxflibLog.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,8 @@ struct Registry {
     std::shared_mutex lock;
     std::unordered_map<std::string, MDTypePtr> types;
     std::unordered_map<std::string, MDOTypePtr> byName; // classes and top-level items
-    std::map<UL, MDOTypePtr> byUL;                      // classes and properties
-    std::map<UL, std::size_t> labelsExact;              // index into labels
+    std::map<UL, MDOTypePtr> byUL;                      // classes and properties, by UL::Unversioned
+    std::map<UL, std::size_t> labelsExact;              // index into labels, by UL::Unversioned
     std::vector<LabelEntry> labels;
 };
 
@@ -47,10 +48,12 @@ const MDType* Follow(const MDType* t)
 
 bool LabelMatches(const LabelEntry& e, const UL& label)
 {
+    static const UInt8 kSmpte[4] = {0x06, 0x0E, 0x2B, 0x34};
     const UInt8* a = e.Label.GetValue();
     const UInt8* b = label.GetValue();
+    const bool smpte = std::memcmp(a, kSmpte, 4) == 0;
     for (int i = 0; i < 16; ++i) {
-        if (e.Mask & (1u << i))
+        if ((e.Mask & (1u << i)) || (smpte && i == 7))
             continue;
         if (a[i] != b[i])
             return false;
@@ -209,11 +212,25 @@ ClassRef MDOType::GetRefType() const
     return mValueType ? mValueType->GetRefType() : ClassRefNone;
 }
 
+bool MDOType::HasKey(const UL& key) const
+{
+    if (mUL && mUL->SameEntry(key))
+        return true;
+    if (mAliases.empty())
+        return false;
+    Registry& r = TheRegistry();
+    std::shared_lock<std::shared_mutex> hold(r.lock);
+    for (const UL& alias : mAliases)
+        if (alias.SameEntry(key))
+            return true;
+    return false;
+}
+
 bool MDOType::IsA(const UL& key) const
 {
     const MDOType* t = this;
     for (int depth = 0; t && depth < 64; ++depth, t = t->mBase.get())
-        if (t->mUL && *t->mUL == key)
+        if (t->mUL && t->mUL->SameEntry(key))
             return true;
     return false;
 }
@@ -242,9 +259,13 @@ MDOTypePtr MDOType::Child(const UL& key) const
     std::shared_lock<std::shared_mutex> hold(r.lock);
     const MDOType* t = this;
     for (int depth = 0; t && depth < 64; ++depth, t = t->mBase.get())
-        for (const MDOTypePtr& c : t->mChildren)
-            if (c->mUL && *c->mUL == key)
+        for (const MDOTypePtr& c : t->mChildren) {
+            if (c->mUL && c->mUL->SameEntry(key))
                 return c;
+            for (const UL& alias : c->mAliases)
+                if (alias.SameEntry(key))
+                    return c;
+        }
     return MDOTypePtr();
 }
 
@@ -277,7 +298,7 @@ MDOTypePtr MDOType::Find(const UL& key)
 {
     Registry& r = TheRegistry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    auto it = r.byUL.find(key);
+    auto it = r.byUL.find(key.Unversioned());
     return it == r.byUL.end() ? MDOTypePtr() : it->second;
 }
 
@@ -293,7 +314,7 @@ bool FindLabelName(const UL& label, std::string* name)
 {
     Registry& r = TheRegistry();
     std::shared_lock<std::shared_mutex> hold(r.lock);
-    auto it = r.labelsExact.find(label);
+    auto it = r.labelsExact.find(label.Unversioned());
     if (it != r.labelsExact.end()) {
         if (name)
             *name = r.labels[it->second].Name;
@@ -334,6 +355,7 @@ struct Staging {
     std::map<UL, MDOTypePtr> byUL;
     std::vector<std::pair<MDOTypePtr, MDOTypePtr>> childAdds; // (class, property)
     std::vector<std::pair<MDOTypePtr, UInt16>> tags;          // (shared property, its local tag)
+    std::vector<std::pair<MDOTypePtr, UL>> aliases;            // (property, another form of its label)
     std::vector<LabelEntry> labels;
 };
 
@@ -363,11 +385,23 @@ public:
     }
     MDOTypePtr ByUL(const UL& key) const
     {
-        auto it = s.byUL.find(key);
+        auto it = s.byUL.find(key.Unversioned());
         if (it != s.byUL.end())
             return it->second;
-        auto jt = r.byUL.find(key);
+        auto jt = r.byUL.find(key.Unversioned());
         return jt == r.byUL.end() ? MDOTypePtr() : jt->second;
+    }
+    // A property of a class by name: one this dictionary adds or one the
+    // class has already.
+    MDOTypePtr PropertyOf(const MDOTypePtr& owner, const char* name) const
+    {
+        for (const auto& add : s.childAdds)
+            if (add.first == owner && add.second->mName == name)
+                return add.second;
+        for (const MDOTypePtr& c : owner->mChildren)
+            if (c->mName == name)
+                return c;
+        return MDOTypePtr();
     }
     bool TypeNameFree(const std::string& name) const { return !Type(name.c_str()); }
 
@@ -497,7 +531,7 @@ bool Loader::Record(const DictRecord& d, std::size_t index)
         c->mContainer = (d.Flags & DictPack) ? PACK : SET;
         c->mBase = base;
         s.byName[d.Name] = c;
-        s.byUL[key] = c;
+        s.byUL[key.Unversioned()] = c;
         return true;
     }
     case DictKind::Property: {
@@ -536,7 +570,7 @@ bool Loader::Record(const DictRecord& d, std::size_t index)
         p->mValueType = type;
         p->mRequired = (d.Flags & DictRequired) != 0;
         p->mDefault = d.Default ? d.Default : "";
-        s.byUL[key] = p;
+        s.byUL[key.Unversioned()] = p;
         if (owner) {
             s.childAdds.emplace_back(owner, p);
         } else {
@@ -549,6 +583,19 @@ bool Loader::Record(const DictRecord& d, std::size_t index)
     case DictKind::Label:
         s.labels.push_back({key, d.Tag, d.Name});
         return true;
+    case DictKind::Alias: {
+        MDOTypePtr owner = Named(d.Owner);
+        if (!owner || owner->mContainer == NONE)
+            return Fail(index, "alias of a property of an unknown class", d.Name);
+        MDOTypePtr property = PropertyOf(owner, d.Name);
+        if (!property)
+            return Fail(index, "alias of an unknown property", d.Name);
+        if (ByUL(key))
+            return Fail(index, "key defined twice", d.Name);
+        s.byUL[key.Unversioned()] = property;
+        s.aliases.emplace_back(property, key);
+        return true;
+    }
     }
     return Fail(index, "unknown record kind", d.Name);
 }
@@ -578,9 +625,11 @@ int LoadDictionary(const DictRecord* records, std::size_t count)
         add.first->mChildren.push_back(add.second);
     for (auto& tag : staging.tags)
         tag.first->mTag = tag.second;
+    for (auto& alias : staging.aliases)
+        alias.first->mAliases.push_back(alias.second);
     for (auto& l : staging.labels) {
         if (!l.Mask)
-            r.labelsExact.emplace(l.Label, r.labels.size());
+            r.labelsExact.emplace(l.Label.Unversioned(), r.labels.size());
         r.labels.push_back(std::move(l));
     }
     return 0;

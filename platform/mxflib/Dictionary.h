@@ -127,6 +127,10 @@ public:
     bool IsRequired() const { return mRequired; }
     const std::string& GetDefault() const { return mDefault; }
 
+    // Whether key names this class or property: its label or another form
+    // of it (an alias), in any version of the register entry.
+    bool HasKey(const UL& key) const;
+
     // This class or one it derives from.
     bool IsA(const UL& key) const;
     bool IsA(const std::string& name) const;
@@ -153,8 +157,14 @@ public:
     bool mRequired = false;
     std::string mDefault;
     std::vector<MDOTypePtr> mChildren; // guarded by the dictionary lock
+    std::vector<UL> mAliases;          // other forms of mUL; guarded by the dictionary lock
 };
 
+// Labels are looked up as the registers define them: the version byte
+// (byte 7) of a SMPTE label does not count, and a property found under
+// another form of its label (an Alias record: a register entry that names
+// the same item again, which writers use in its place) is that property.
+//
 // The name of a label the dictionary knows (exactly or through the label's
 // mask); false when it knows none.
 bool FindLabelName(const UL& label, std::string* name);
@@ -175,6 +185,7 @@ enum class DictKind : UInt8 {
     Class,          // Name, Type = base class (or null), Key, Flags DictPack
     Property,       // Owner = class (null: a top-level item), Name, Type, Key, Tag, Flags DictRequired, Default
     Label,          // Name, Key, Tag = bit i set: key byte i is not compared
+    Alias,          // Owner = class, Name = its property, Key = another form of the property's label
 };
 
 enum DictFlags : UInt32 {

@@ -53,6 +53,23 @@ bool UL::Matches(const UL& other) const
     return std::memcmp(mIdent, other.mIdent, 7) == 0 && std::memcmp(mIdent + 8, other.mIdent + 8, 8) == 0;
 }
 
+bool UL::SameEntry(const UL& other) const
+{
+    static const UInt8 kSmpte[4] = {0x06, 0x0E, 0x2B, 0x34};
+    if (*this == other)
+        return true;
+    return std::memcmp(mIdent, kSmpte, 4) == 0 && Matches(other);
+}
+
+UL UL::Unversioned() const
+{
+    static const UInt8 kSmpte[4] = {0x06, 0x0E, 0x2B, 0x34};
+    UL out(*this);
+    if (std::memcmp(mIdent, kSmpte, 4) == 0)
+        out.mIdent[7] = 0;
+    return out;
+}
+
 std::string UL::GetString() const
 {
     return "[" + Hex(mIdent, 0, 4) + "." + Hex(mIdent, 4, 2) + "." + Hex(mIdent, 6, 2) + "." + Hex(mIdent, 8, 4) + "." +

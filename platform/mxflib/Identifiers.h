@@ -31,6 +31,13 @@ public:
     bool operator<(const UL& other) const;
     // Equal apart from the version byte (byte 7).
     bool Matches(const UL& other) const;
+    // The same register entry: equal, or two SMPTE labels (06 0E 2B 34)
+    // equal apart from the version byte, which the registers do not let two
+    // entries differ in alone.
+    bool SameEntry(const UL& other) const;
+    // The label with the version byte of a SMPTE label cleared: the key
+    // under which every version of one register entry is found.
+    UL Unversioned() const;
 
     // "[060e2b34.0401.0101.0d010201.01010900]": the bytes in lower-case hex,
     // grouped 4.2.2.4.4.

@@ -4,7 +4,9 @@
 #include "platform/mxflib/Index.h"
 
 #include "platform/mxflib/Klv.h"
+#include "platform/mxflib/MxflibLog.h"
 
+#include <algorithm>
 #include <new>
 
 namespace mxflib {
@@ -129,6 +131,23 @@ IndexSegmentPtr ParseIndexSegment(const UInt8* data, std::size_t size, std::stri
                 s->Entries[i].Flags = e[2];
                 s->Entries[i].StreamOffset = Get(e + 3, 8);
             }
+            // A key frame lies at or before its edit unit, so a positive
+            // KeyFrameOffset (GStreamer's mxfmux writes the distance with
+            // the wrong sign) names none: the nearest earlier entry of the
+            // segment flagged random access is taken instead.
+            bool positive = false;
+            for (UInt32 i = 0, key = 0; i < count; ++i) {
+                if (s->Entries[i].Flags & 0x80)
+                    key = i;
+                if (s->Entries[i].KeyFrameOffset > 0) {
+                    positive = true;
+                    s->Entries[i].KeyFrameOffset =
+                        static_cast<Int8>((s->Entries[key].Flags & 0x80) ? -static_cast<int>(std::min<UInt32>(i - key, 128)) : 0);
+                }
+            }
+            if (positive)
+                MxflibError("ParseIndexSegment",
+                            "key frame offsets past their edit units: taken from the random-access flags");
             // Slice offsets follow the fixed part of each entry; the slice
             // count is known before the entries.
             if (s->SliceCount && element >= 11 + 4u * s->SliceCount) {

@@ -314,7 +314,11 @@ bool MDObject::AddChild(const MDObjectPtr& child)
 MDObjectPtr MDObject::Child(const UL& key) const
 {
     for (const auto& c : mChildren)
-        if (c.first == key)
+        if (c.first.SameEntry(key))
+            return c.second;
+    // A property read under another form of its label.
+    for (const auto& c : mChildren)
+        if (c.second && c.second->mType && c.second->mType->HasKey(key))
             return c.second;
     return MDObjectPtr();
 }
@@ -726,19 +730,27 @@ bool MDObject::ReadLocalSet(const UInt8* data, std::size_t size, const Primer& p
             return false;
         }
         UL key;
-        if (!primer.Find(tag, &key)) {
+        MDOTypePtr type;
+        const bool listed = primer.Find(tag, &key);
+        if (listed) {
+            type = mType ? mType->Child(key) : MDOTypePtr();
+            if (!type) {
+                MDOTypePtr global = MDOType::Find(key);
+                if (global && global->GetContainerType() == NONE)
+                    type = global;
+            }
+            // A property the dictionary knows is kept under its own label,
+            // whatever version or form of it the file wrote.
+            if (type && type->GetTypeUL())
+                key = *type->GetTypeUL();
+        }
+        if (!listed) {
             MxflibError("MDObject::ReadLocalSet", Name() + ": local tag " + std::to_string(tag) +
                                                       " is not in the primer; the property is skipped");
         } else if (Child(key)) {
             MxflibError("MDObject::ReadLocalSet", Name() + ": property " + key.GetString() +
                                                       " stands twice; the first one holds");
         } else {
-            MDOTypePtr type = mType ? mType->Child(key) : MDOTypePtr();
-            if (!type) {
-                MDOTypePtr global = MDOType::Find(key);
-                if (global && global->GetContainerType() == NONE)
-                    type = global;
-            }
             MDObjectPtr c = NewChild(type, key);
             if (!c)
                 return false;

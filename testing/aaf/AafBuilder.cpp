@@ -23,7 +23,8 @@ constexpr std::uint8_t Pulldown = 0x0C, EdgeCode = 0x04, Selector = 0x0E, Essenc
                        ScopeReference = 0x0D, SourceClip = 0x11, Timecode = 0x14, Transition = 0x17,
                        ContentStorage = 0x18, CDCIDescriptor = 0x28, RGBADescriptor = 0x29, Header = 0x2F,
                        NetworkLocator = 0x32, CompositionMob = 0x35, MasterMob = 0x36, SourceMob = 0x37,
-                       MobSlot = 0x38, TimelineMobSlot = 0x3B, SoundDescriptor = 0x42;
+                       MobSlot = 0x38, TimelineMobSlot = 0x3B, SoundDescriptor = 0x42,
+                       OperationDefinition = 0x1C, Dictionary = 0x22;
 }  // namespace klass
 
 // Property IDs (the static local tags).
@@ -41,7 +42,10 @@ constexpr std::uint16_t InstanceUID = 0x3C0A, ContentStorage = 0x3B03, Mobs = 0x
                         PulldownKind = 0x0D02, PulldownDirection = 0x0D03, PhaseFrame = 0x0D04, EdgeStart = 0x0401,
                         FilmKind = 0x0402, CodeFormat = 0x0403, Position = 0x0601, Comment = 0x0602,
                         Selected = 0x0F01, Alternates = 0x0F02, Choices = 0x0501, EventEditRate = 0x4901,
-                        MetaIdentification = 0x0005, MetaName = 0x0006, ParentClass = 0x0008, IsConcrete = 0x000A;
+                        MetaIdentification = 0x0005, MetaName = 0x0006, ParentClass = 0x0008, IsConcrete = 0x000A,
+                        Operation = 0x0B01, Identification = 0x1B01, DefinitionName = 0x1B02,
+                        OperationDataDefinition = 0x1E01, IsTimeWarp = 0x1E02, NumberInputs = 0x1E07,
+                        OperationDefinitions = 0x2603, Dictionary = 0x3B04;
 }  // namespace pid
 
 // The header partition pack (closed, complete) and the primer pack.
@@ -125,6 +129,14 @@ constexpr PropertyLabel kPropertyLabels[] = {
     {pid::MetaName, 0x02, {0x03, 0x02, 0x04, 0x01, 0x02, 0x01, 0x00, 0x00}},
     {pid::ParentClass, 0x02, {0x06, 0x01, 0x01, 0x07, 0x01, 0x00, 0x00, 0x00}},
     {pid::IsConcrete, 0x02, {0x06, 0x01, 0x01, 0x07, 0x03, 0x00, 0x00, 0x00}},
+    {pid::Operation, 0x02, {0x05, 0x30, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00}},
+    {pid::Identification, 0x02, {0x01, 0x01, 0x15, 0x03, 0x00, 0x00, 0x00, 0x00}},
+    {pid::DefinitionName, 0x02, {0x01, 0x07, 0x01, 0x02, 0x03, 0x01, 0x00, 0x00}},
+    {pid::OperationDataDefinition, 0x02, {0x05, 0x30, 0x05, 0x09, 0x00, 0x00, 0x00, 0x00}},
+    {pid::IsTimeWarp, 0x01, {0x05, 0x30, 0x05, 0x03, 0x00, 0x00, 0x00, 0x00}},
+    {pid::NumberInputs, 0x01, {0x05, 0x30, 0x05, 0x04, 0x00, 0x00, 0x00, 0x00}},
+    {pid::OperationDefinitions, 0x02, {0x06, 0x01, 0x01, 0x04, 0x05, 0x03, 0x00, 0x00}},
+    {pid::Dictionary, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x02, 0x00, 0x00}},
 };
 
 // The primer entry of a tag: its label, or false for a tag without one.
@@ -514,6 +526,34 @@ AafBuilder::Id AafBuilder::EssenceGroup(Kind kind, std::int64_t length, const st
     return id;
 }
 
+std::vector<std::uint8_t> AafBuilder::AuidLabel(const std::vector<std::uint8_t>& auid)
+{
+    // An AUID that is no SMPTE label is held with its two halves swapped.
+    std::vector<std::uint8_t> label(auid.begin() + 8, auid.end());
+    label.insert(label.end(), auid.begin(), auid.begin() + 8);
+    return label;
+}
+
+AafBuilder::Id AafBuilder::OperationDefinition(const std::vector<std::uint8_t>& auid, const std::string& name,
+                                               Kind kind, bool timeWarp, std::int32_t inputs)
+{
+    Id id = Object(klass::OperationDefinition);
+    Set(id, pid::Identification, AuidLabel(auid));
+    Set(id, pid::DefinitionName, Utf16BE(name));
+    Set(id, pid::OperationDataDefinition, DataDef(kind));
+    Set(id, pid::IsTimeWarp, {static_cast<std::uint8_t>(timeWarp ? 1 : 0)});
+    SetU32(id, pid::NumberInputs, static_cast<std::uint32_t>(inputs));
+    mDefinitions.push_back(id);
+    return id;
+}
+
+void AafBuilder::SetOperation(Id effect, Id definition)
+{
+    for (const auto& p : mObjects.at(definition).props)
+        if (p.first == pid::Identification)
+            Set(effect, pid::Operation, p.second);
+}
+
 std::vector<std::uint8_t> AafBuilder::ClassLabel(std::uint8_t classByte)
 {
     return {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, classByte, 0x00};
@@ -574,16 +614,27 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
         PutKlv(sets, key, v);
     };
     // Header and content storage first, then every object.
-    std::uint8_t headerUid[16], storageUid[16];
+    std::uint8_t headerUid[16], storageUid[16], dictionaryUid[16];
     std::memset(headerUid, 0xE1, 16);
     std::memset(storageUid, 0xE2, 16);
-    std::vector<std::uint8_t> mobs;
-    PutBE(mobs, mMobs.size(), 4);
-    PutBE(mobs, 16, 4);
-    for (Id m : mMobs)
-        mobs.insert(mobs.end(), mObjects[m].uid, mObjects[m].uid + 16);
-    writeSet(klass::Header, headerUid, {{pid::ContentStorage, std::vector<std::uint8_t>(storageUid, storageUid + 16)}});
-    writeSet(klass::ContentStorage, storageUid, {{pid::Mobs, mobs}});
+    std::memset(dictionaryUid, 0xE3, 16);
+    const auto refs = [this](const std::vector<Id>& ids) {
+        std::vector<std::uint8_t> b;
+        PutBE(b, ids.size(), 4);
+        PutBE(b, 16, 4);
+        for (Id m : ids)
+            b.insert(b.end(), mObjects[m].uid, mObjects[m].uid + 16);
+        return b;
+    };
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> header = {
+        {pid::ContentStorage, std::vector<std::uint8_t>(storageUid, storageUid + 16)}};
+    // The dictionary holds the operation definitions, when there are any.
+    if (!mDefinitions.empty())
+        header.emplace_back(pid::Dictionary, std::vector<std::uint8_t>(dictionaryUid, dictionaryUid + 16));
+    writeSet(klass::Header, headerUid, header);
+    writeSet(klass::ContentStorage, storageUid, {{pid::Mobs, refs(mMobs)}});
+    if (!mDefinitions.empty())
+        writeSet(klass::Dictionary, dictionaryUid, {{pid::OperationDefinitions, refs(mDefinitions)}});
     for (const auto& o : mObjects)
         if (!o.dropped)
             writeSet(o.cls, o.uid, o.props, o.key);

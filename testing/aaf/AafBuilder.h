@@ -66,6 +66,17 @@ public:
     Id Selector(Kind kind, std::int64_t length, Id selected, const std::vector<Id>& alternates = {});
     Id EssenceGroup(Kind kind, std::int64_t length, const std::vector<Id>& choices);
 
+    // An operation's definition in the file's dictionary (the header's
+    // Dictionary, its OperationDefinitions): its identification auid (the
+    // 16 bytes of the AUID as it reads, Data1 first; written in label
+    // form), name, data kind, whether it changes the timing of its input
+    // and its number of inputs. SetOperation makes an effect name it.
+    Id OperationDefinition(const std::vector<std::uint8_t>& auid, const std::string& name, Kind kind,
+                           bool timeWarp = false, std::int32_t inputs = 1);
+    void SetOperation(Id effect, Id definition);
+    // The label form of an AUID that is no SMPTE label: its halves swapped.
+    static std::vector<std::uint8_t> AuidLabel(const std::vector<std::uint8_t>& auid);
+
     // A class the file defines in its dictionary: a class definition of
     // that class ID (label form) naming its parent by the instance UID of
     // the parent's class definition (parentDefinition) or, with kNone, by
@@ -107,6 +118,7 @@ private:
     };
     std::vector<Obj> mObjects;
     std::vector<Id> mMobs;
+    std::vector<Id> mDefinitions;
 };
 
 }  // namespace aaftest

@@ -1,6 +1,6 @@
 // Scripted readers that stand for the clip classes of particular modules:
 // the modules' ladder hooks ask these classes for what they found in a file
-// (the MXF file type and a missing audio file, the VIVEv file types, the
+// (the MXF file type, a missing audio file and pictures the file holds, the VIVEv file types, the
 // meta clip's flag), so the readers derive from them. For the tests that
 // link every module (omek_formats).
 #pragma once
@@ -20,6 +20,7 @@ public:
     {
         this->mMxfFileType = Script()[Key].mxfFileType;
         this->mAudioFileMissing = Script()[Key].audioFileMissing;
+        this->mHoldsPictures = Script()[Key].holdsPictures;
     }
 };
 template <const char* Key>

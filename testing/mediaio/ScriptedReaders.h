@@ -29,6 +29,7 @@ struct Behaviour {
     int essence = 0;
     int mxfFileType = 0;          // FreeMxf readers
     bool audioFileMissing = false;
+    bool holdsPictures = false;   // ... the file describes pictures
     int videoFileType = 0;        // VIVEv readers
     int audioFileType = 0;
     std::string subformat;        // GetVideoSubformat

@@ -350,6 +350,15 @@ QList<MosNcs::Message> MosNcs::Received(Link link) const
     return mWorker->mReceived[Index(link)];
 }
 
+void MosNcs::ForgetReceived(Link link)
+{
+    // (What is dropped goes after the lock, on the caller's thread.)
+    QList<Message> dropped;
+    QMutexLocker lock(&mWorker->mMutex);
+    dropped.swap(mWorker->mReceived[Index(link)]);
+    lock.unlock();
+}
+
 int MosNcs::ReceivedCount(Link link) const
 {
     QMutexLocker lock(&mWorker->mMutex);

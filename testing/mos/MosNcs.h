@@ -83,6 +83,10 @@ public:
 
     // What arrived on the connection so far, in order.
     QList<Message> Received(Link link) const;
+    // Drops what arrived on the connection so far: Received and
+    // ReceivedCount start again from nothing (a test of large answers,
+    // round after round, keeps one round's).
+    void ForgetReceived(Link link);
     // Waits (without processing the caller's events: the device's thread
     // must run them) until count messages arrived; see WaitWithEvents.
     int ReceivedCount(Link link) const;

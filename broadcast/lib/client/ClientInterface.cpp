@@ -657,10 +657,12 @@ void ClientInterface::SlotStreamingError()
 void ClientInterface::CreateStatusClient()
 {
     // Made without connecting: its first query connects, on the thread that
-    // asks, within the client's time-out. So a Disconnect, or the handling
-    // of a lost connection, never waits for a link that does not answer.
+    // asks, and gives up after kStatusConnectMs on a link that does not
+    // answer. So a Disconnect, or the handling of a lost connection, never
+    // waits for such a link, and a refresh that asks over it fails soon.
     const std::string address = GetServerInfo().GetAddress();
     auto client = std::make_shared<OmekClient>(address.c_str(), false, OmekConnect::Later);
+    client->SetConnectTimeout(kStatusConnectMs);
     QMutexLocker lock(&mCoreLock);
     mStatusClient = std::move(client);
 }
@@ -673,53 +675,81 @@ std::string ClientInterface::ReadUserName() const
     return name;
 }
 
+bool ClientInterface::ReadWorkerStatus(QemCore::ServerInfo& info, std::uint64_t& refresh) const
+{
+    const auto snapshot = Snapshot();
+    refresh = ++mRefreshes;
+    if (!snapshot || !snapshot->connected)
+        return false;
+    QString text;
+    if (!snapshot->running)
+        text = snapshot->HasMode(ClientCore::ModeSlave) ? QStringLiteral("STOP (slave)")
+                                                        : QStringLiteral("STOP (master)");
+    else if (snapshot->HasMode(ClientCore::ModeIngest))
+        text = QStringLiteral("RECORD");
+    else if (snapshot->transcodeRunning)
+        text = QStringLiteral("TRANSFORMING");
+    else
+        text = QStringLiteral("PLAY");
+    info.mState = QemCore::ServerInfo::StateConnected;
+    info.mStateText = text.toStdString();
+    info.mError.clear();
+    info.mIdentIp = snapshot->connectionText.toUtf8().toStdString();
+    info.mIdentUser = ReadUserName();
+    info.mIdentSystem = QHostInfo::localHostName().toUtf8().toStdString();
+    return true;
+}
+
+QemCore::ServerInfo ClientInterface::StoreServerInfo(const QemCore::ServerInfo& info, std::uint64_t refresh)
+{
+    std::lock_guard<std::recursive_mutex> infoLock(mServerInfoLock);
+    // A query that read the channel before a refresh that has stored since
+    // (the worker connected meanwhile) says less than that one.
+    if (refresh > mStoredRefresh) {
+        mServerInfo = info;
+        mStoredRefresh = refresh;
+    }
+    return mServerInfo;
+}
+
 QemCore::ServerInfo ClientInterface::RefreshServerInfo()
 {
+    // The worker's snapshot answers at once; only the status query waits
+    // for the engine, and it holds none of the locks that Disconnect, the
+    // start of a worker or the accessors take.
     QemCore::ServerInfo info = GetServerInfo();
+    std::uint64_t refresh = 0;
+    if (ReadWorkerStatus(info, refresh))
+        return StoreServerInfo(info, refresh);
+    std::lock_guard<std::mutex> query(mStatusQueryLock);
+    // The query that ran before may have taken a while: the channel is read
+    // again (the worker may have connected meanwhile), and so is the status
+    // client (a failed query replaced it).
+    info = GetServerInfo();
+    if (ReadWorkerStatus(info, refresh))
+        return StoreServerInfo(info, refresh);
+    std::shared_ptr<OmekClient> client;
     {
         QMutexLocker lock(&mCoreLock);
-        const auto snapshot = Snapshot();
-        if (snapshot && snapshot->connected) {
-            QString text;
-            if (!snapshot->running)
-                text = snapshot->HasMode(ClientCore::ModeSlave) ? QStringLiteral("STOP (slave)")
-                                                                : QStringLiteral("STOP (master)");
-            else if (snapshot->HasMode(ClientCore::ModeIngest))
-                text = QStringLiteral("RECORD");
-            else if (snapshot->transcodeRunning)
-                text = QStringLiteral("TRANSFORMING");
-            else
-                text = QStringLiteral("PLAY");
-            info.mState = QemCore::ServerInfo::StateConnected;
-            info.mStateText = text.toStdString();
-            info.mError.clear();
-            info.mIdentIp = snapshot->connectionText.toUtf8().toStdString();
-            info.mIdentUser = ReadUserName();
-            info.mIdentSystem = QHostInfo::localHostName().toUtf8().toStdString();
-        } else if (mStatusClient) {
-            std::shared_ptr<OmekClient> client = mStatusClient;
-            std::int32_t state = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, v5 = 0;
-            if (!client->GetState(state, v1, v2, v3, v4, v5)) {
-                // The engine went away since the last query (or restarted):
-                // the status is asked through a new client, not the one
-                // whose connection just failed.
-                lock.unlock();
-                CreateStatusClient();
-                lock.relock();
-                client = mStatusClient;
-            }
-            const cms::OmekServerServiceStatus status = client->GetServiceStatus(ToServiceStatus(info));
-            info.mState = status.mStatusCode;
-            info.mStateText = status.mState;
-            info.mIdentUser = status.mUserName;
-            info.mIdentSystem = status.mSystemName;
-            info.mIdentIp = status.mClientAddress;
-            info.mError.clear();
-        }
+        client = mStatusClient;
     }
-    std::lock_guard<std::recursive_mutex> infoLock(mServerInfoLock);
-    mServerInfo = info;
-    return mServerInfo;
+    if (client) {
+        std::int32_t state = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, v5 = 0;
+        if (!client->GetState(state, v1, v2, v3, v4, v5)) {
+            // The engine went away since the last query (or restarted):
+            // later refreshes ask through a new client, not the one whose
+            // connection just failed; this one still asks its own.
+            CreateStatusClient();
+        }
+        const cms::OmekServerServiceStatus status = client->GetServiceStatus(ToServiceStatus(info));
+        info.mState = status.mStatusCode;
+        info.mStateText = status.mState;
+        info.mIdentUser = status.mUserName;
+        info.mIdentSystem = status.mSystemName;
+        info.mIdentIp = status.mClientAddress;
+        info.mError.clear();
+    }
+    return StoreServerInfo(info, refresh);
 }
 
 bool ClientInterface::GetChannelState(QemCore::ChannelState& state)
@@ -732,6 +762,7 @@ bool ClientInterface::GetChannelState(QemCore::ChannelState& state)
         core->RequestEngineState();
         return true;
     }
+    std::lock_guard<std::mutex> query(mStatusQueryLock);
     std::shared_ptr<OmekClient> client;
     {
         QMutexLocker lock(&mCoreLock);

@@ -10,8 +10,10 @@
 // engine while no worker is connected. Nothing of Disconnect or of the
 // handling of a lost connection waits on the engine beyond the Disconnect
 // bound: the status client connects at its first query (on the thread that
-// asks), and a decoder let go ends on a thread of its own with its pools
-// (the next decoder gets new ones).
+// asks, within kStatusConnectMs), its queries hold none of the locks that
+// Disconnect, Connect's start of the worker or the accessors take, and a
+// decoder let go ends on a thread of its own with its pools (the next
+// decoder gets new ones).
 //
 // The channel thread is a member that runs the interface's ThreadInit,
 // its event loop and ThreadExit: the interface itself is a QObject through
@@ -20,9 +22,10 @@
 // ThreadExit destroys it there. Every other thread holds the worker's
 // handle (GetCore), which reads its snapshot and queues calls to it.
 //
-// Locks: mServerInfoLock (recursive) before mCoreLock (not recursive);
-// neither is held across the wait for the worker's creation. The handle is
-// read without a lock through atomic shared-pointer operations.
+// Locks: mStatusQueryLock before mServerInfoLock (recursive) before
+// mCoreLock (not recursive); neither of the last two is held across the
+// wait for the worker's creation or across a query of the engine. The
+// handle is read without a lock through atomic shared-pointer operations.
 #pragma once
 
 #include "broadcast/lib/preview/AudioPeaks.h"
@@ -132,7 +135,17 @@ public:
     // The channel's MOS device while connected with preview, else null.
     MOSInterface* GetMosDevice() const { return mMosDevice; }
     QemCore::ServerInfo GetServerInfo() const;
+    // The channel's status read anew and stored: from the worker's snapshot
+    // while it is connected (at once), else asked of the engine through the
+    // status client. One status query runs at a time per channel: a refresh
+    // that needs one while another runs waits for it to end, then asks
+    // (a query on a link that does not answer fails within
+    // kStatusConnectMs once its connection has to be made). Any thread; a
+    // refresh that read the channel before another one stored keeps that
+    // newer status and returns it.
     QemCore::ServerInfo RefreshServerInfo();
+    // How long the status client waits for its connection to the engine.
+    static constexpr int kStatusConnectMs = 1500;
     ClientProject& Project() { return mProject; }
 
     // ---- Accessors of the worker's state (defaults without a worker): the
@@ -158,7 +171,8 @@ public:
     Playlist GetCorePlaylist() const;
     // The engine's status of this channel: with a worker the one it
     // published last (read at connect and refreshed after each call),
-    // without one the status client's; false when neither answers.
+    // without one the status client's (a status query, one at a time as
+    // RefreshServerInfo's); false when neither answers.
     bool GetChannelState(QemCore::ChannelState& state);
 
     // ---- What the timecode converters ask (from the published snapshot)
@@ -497,6 +511,13 @@ private:
     void StopPreview();
     // A new status client, not connected yet (its first query connects).
     void CreateStatusClient();
+    // The channel's status from the worker's snapshot into info while the
+    // worker is connected (false otherwise); either way refresh becomes the
+    // number of this reading of the channel.
+    bool ReadWorkerStatus(QemCore::ServerInfo& info, std::uint64_t& refresh) const;
+    // Stores info unless a later reading of the channel stored first; the
+    // stored status.
+    QemCore::ServerInfo StoreServerInfo(const QemCore::ServerInfo& info, std::uint64_t refresh);
     void WireCore(ClientCore* core);
     std::string ReadUserName() const;
 
@@ -580,9 +601,17 @@ private:
         std::make_shared<WorkerRequests<PlayAfterWrite>>();
 
     QemCore::ServerInfo mServerInfo;
+    // The number of the reading of the channel that mServerInfo holds.
+    std::uint64_t mStoredRefresh = 0;
     // A standard lock: the manager's workers read the record while the
     // interface's thread refreshes it, and race checkers see through it.
+    // Guards mServerInfo and mStoredRefresh.
     mutable std::recursive_mutex mServerInfoLock;
+    // Held across a status query of the engine (RefreshServerInfo, and
+    // GetChannelState without a worker): one at a time per channel.
+    std::mutex mStatusQueryLock;
+    // Readings of the channel so far, numbered in the order they read it.
+    mutable std::atomic<std::uint64_t> mRefreshes{0};
     QMutex mCoreLock;
     QWaitCondition mCoreCreated;
     // The worker, made and destroyed on the channel thread, which alone

@@ -166,10 +166,18 @@ void ClientManager::SlotOmekServerServiceStatus(const cms::OmekServerServiceStat
     }
 }
 
+ClientManager::Pending* ClientManager::FindPending(const QemCore::ServerInfo& info)
+{
+    for (Pending& pending : mPending)
+        if (pending.info.Matches(info))
+            return &pending;
+    return nullptr;
+}
+
 bool ClientManager::IsPending(const QemCore::ServerInfo& info) const
 {
-    for (const QemCore::ServerInfo& pending : mPending)
-        if (pending.Matches(info))
+    for (const Pending& pending : mPending)
+        if (pending.info.Matches(info))
             return true;
     return false;
 }
@@ -181,7 +189,7 @@ bool ClientManager::StartWorker(const QemCore::ServerInfo& info,
         std::shared_ptr<Life> life = mLife;
         std::thread worker([life, work] { work(life); });
         mWorkers.push_back(worker.get_id());
-        mPending.push_back(info);
+        mPending.push_back(Pending{info, false});
         worker.detach();
         return true;
     } catch (const std::exception&) {
@@ -210,14 +218,22 @@ void ClientManager::AddCustomDefined(const QemCore::ServerInfo& info)
             ClientInterface::Ptr client = std::make_shared<ClientInterface>(info);
             // The refresh may wait on the server: no manager lock is held.
             const QemCore::ServerInfo refreshed = client->RefreshServerInfo();
+            bool done = true;
             {
                 std::lock_guard<std::mutex> guard(life->lock);
                 if (ClientManager* manager = life->manager) {
-                    if (manager->AddClient(client, refreshed))
+                    if (manager->AddClient(client, refreshed)) {
                         emit manager->SigCreated(client);
-                    manager->RemoveWorker(std::this_thread::get_id(), info);
+                        // The client's state notices since it was added
+                        // are this worker's to publish.
+                        done = manager->EndWorker(std::this_thread::get_id(), info);
+                    } else {
+                        manager->RemoveWorker(std::this_thread::get_id(), info);
+                    }
                 }
             }
+            if (!done)
+                RefreshUntilDone(life, client, info);
             // A client that was not added ends here, in the worker.
             client.reset();
         },
@@ -236,17 +252,30 @@ void ClientManager::Update(bool sendQuery)
             return;
         if (IsPending(info))
             continue;
-        StartWorker(
-            info,
-            [client](const std::shared_ptr<Life>& life) {
-                client->RefreshServerInfo();
-                std::lock_guard<std::mutex> guard(life->lock);
-                if (ClientManager* manager = life->manager) {
-                    emit manager->SigModified(client);
-                    manager->RemoveWorker(std::this_thread::get_id(), client->GetServerInfo());
-                }
-            },
-            "Update() boost exception!");
+        StartRefresh(client, info, "Update() boost exception!");
+    }
+}
+
+void ClientManager::StartRefresh(const ClientInterface::Ptr& client, const QemCore::ServerInfo& info,
+                                 const char* what)
+{
+    StartWorker(
+        info, [client, info](const std::shared_ptr<Life>& life) { RefreshUntilDone(life, client, info); }, what);
+}
+
+void ClientManager::RefreshUntilDone(const std::shared_ptr<Life>& life, const ClientInterface::Ptr& client,
+                                     const QemCore::ServerInfo& info)
+{
+    for (;;) {
+        // The refresh may wait on the server: no manager lock is held.
+        client->RefreshServerInfo();
+        std::lock_guard<std::mutex> guard(life->lock);
+        ClientManager* manager = life->manager;
+        if (!manager)
+            return;
+        emit manager->SigModified(client);
+        if (manager->EndWorker(std::this_thread::get_id(), info))
+            return;
     }
 }
 
@@ -276,8 +305,22 @@ void ClientManager::RemoveWorker(std::thread::id id, const QemCore::ServerInfo& 
 {
     std::lock_guard<std::mutex> guard(mWorkersLock);
     mWorkers.remove(id);
-    mPending.remove_if([&info](const QemCore::ServerInfo& pending) { return pending.Matches(info); });
+    mPending.remove_if([&info](const Pending& pending) { return pending.info.Matches(info); });
     mWorkersDone.notify_all();
+}
+
+bool ClientManager::EndWorker(std::thread::id id, const QemCore::ServerInfo& info)
+{
+    {
+        std::lock_guard<std::mutex> guard(mWorkersLock);
+        Pending* pending = FindPending(info);
+        if (pending && pending->again && !mStopping) {
+            pending->again = false;
+            return false;
+        }
+    }
+    RemoveWorker(id, info);
+    return true;
 }
 
 ClientInterface::Ptr ClientManager::FindClient(const QemCore::ServerInfo& info) const
@@ -365,10 +408,21 @@ void ClientManager::SlotMessage(QemCore::MessageDialogHelper message)
 
 void ClientManager::SlotState()
 {
-    if (const ClientInterface::Ptr client = FindSender()) {
-        client->RefreshServerInfo();
-        emit SigModified(client);
+    // The refresh may ask the engine, over a link that may not answer: it
+    // runs in the channel's worker, not on this thread (where the channel's
+    // user calls run), and SigModified follows from there once it stored.
+    const ClientInterface::Ptr client = FindSender();
+    if (!client)
+        return;
+    const QemCore::ServerInfo info = client->GetServerInfo();
+    std::lock_guard<std::mutex> workers(mWorkersLock);
+    if (mStopping)
+        return;
+    if (Pending* pending = FindPending(info)) {
+        pending->again = true;
+        return;
     }
+    StartRefresh(client, info, "SlotState() could not start the refresh worker!");
 }
 
 }  // namespace bc

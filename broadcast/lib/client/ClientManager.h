@@ -4,7 +4,11 @@
 // manager starts a short-lived detached worker thread per channel that makes
 // the client (or refreshes a known one), since both may wait on the server.
 // The manager's own thread keeps the list and relays the clients' signals
-// with the client's shared pointer attached.
+// with the client's shared pointer attached; a client's state notice is
+// followed by a refresh of its status in such a worker too, and SigModified
+// comes from the worker once the refresh has stored it. At most one worker
+// runs per channel: a state notice that comes while one runs has it refresh
+// once more when it is done, so the last state is always published.
 //
 // A process-wide object made by the first Instance call (whose thread owns
 // it) and shut down and destroyed at program exit.
@@ -100,6 +104,21 @@ private:
                      const char* what);
     bool AddClient(const ClientInterface::Ptr& client, const QemCore::ServerInfo& refreshed);
     void RemoveWorker(std::thread::id id, const QemCore::ServerInfo& info);
+    // The worker of info is done unless a refresh was asked of it while it
+    // ran (and the manager is not stopping): then false, and it refreshes
+    // again. Done: as RemoveWorker.
+    bool EndWorker(std::thread::id id, const QemCore::ServerInfo& info);
+    // Under mWorkersLock: a worker that refreshes client (info) and
+    // publishes its status with SigModified, until no refresh was asked
+    // meanwhile.
+    void StartRefresh(const ClientInterface::Ptr& client, const QemCore::ServerInfo& info, const char* what);
+    // In a worker of client (info): refreshes its status and publishes it
+    // with SigModified, again while refreshes were asked meanwhile, then
+    // ends the worker. Touches nothing of a manager that is gone.
+    static void RefreshUntilDone(const std::shared_ptr<Life>& life, const ClientInterface::Ptr& client,
+                                 const QemCore::ServerInfo& info);
+    struct Pending;
+    Pending* FindPending(const QemCore::ServerInfo& info);  // under mWorkersLock
     bool IsPending(const QemCore::ServerInfo& info) const;  // under mWorkersLock
     ClientInterface::Ptr FindSender() const;
 
@@ -109,7 +128,13 @@ private:
     mutable std::mutex mWorkersLock;
     std::condition_variable mWorkersDone;
     std::list<std::thread::id> mWorkers;
-    std::list<QemCore::ServerInfo> mPending;
+    // The channel a running worker creates or refreshes, and whether a
+    // refresh was asked of it while it runs.
+    struct Pending {
+        QemCore::ServerInfo info;
+        bool again = false;
+    };
+    std::list<Pending> mPending;
     std::function<void(const QemCore::ServerInfo&)> mCreateHook;  // under mWorkersLock
     std::atomic<int> mMaxCards{kDefaultMaxCards};
     std::shared_ptr<Life> mLife;

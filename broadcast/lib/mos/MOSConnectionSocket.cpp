@@ -773,22 +773,38 @@ void MOSConnectionSocket::SlotClientUPHandleError(QAbstractSocket::SocketError)
     Log(QStringLiteral("CLIUPERR"), QStringLiteral("Connection error: ") + mNcsClient->errorString());
 }
 
+MOSConnectionSocket::Encoded MOSConnectionSocket::Encode(const QString& text, const QString& encoding)
+{
+    Encoded message;
+    message.head = text.size() > kMaxLogText ? text.left(kMaxLogText) : text;
+    message.length = text.size();
+    QTextCodec* codec = QTextCodec::codecForName(encoding.toLatin1());
+    if (!codec) {
+        message.reason = QStringLiteral("Unknown encoding '%1': the message is sent in UTF-8.").arg(encoding);
+        codec = QTextCodec::codecForName("UTF-8");
+    }
+    message.bytes = codec->fromUnicode(text);
+    if (encoding == QLatin1String("UTF-16BE") && message.bytes.startsWith("\xFE\xFF"))
+        message.bytes.remove(0, 2);
+    else if (encoding == QLatin1String("UTF-16LE") && message.bytes.startsWith("\xFF\xFE"))
+        message.bytes.remove(0, 2);
+    return message;
+}
+
 void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& errorTag, QString& text,
                                const QString& encoding)
 {
-    Log(tag, text);
-    QTextCodec* codec = QTextCodec::codecForName(encoding.toLatin1());
-    if (!codec) {
-        const QString reason = QStringLiteral("Unknown encoding '%1': the message is sent in UTF-8.").arg(encoding);
-        Log(errorTag, reason);
-        bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS: ") + reason);
-        codec = QTextCodec::codecForName("UTF-8");
+    Send(port, tag, errorTag, Encode(text, encoding));
+}
+
+void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& errorTag, const Encoded& message)
+{
+    Log(tag, message.head, message.length);
+    if (!message.reason.isEmpty()) {
+        Log(errorTag, message.reason);
+        bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS: ") + message.reason);
     }
-    QByteArray bytes = codec->fromUnicode(text);
-    if (encoding == QLatin1String("UTF-16BE") && bytes.startsWith("\xFE\xFF"))
-        bytes.remove(0, 2);
-    else if (encoding == QLatin1String("UTF-16LE") && bytes.startsWith("\xFF\xFE"))
-        bytes.remove(0, 2);
+    const QByteArray& bytes = message.bytes;
     QTcpSocket* const connection = Connection(port);
     if (!connection || !connection->isOpen())
         return;
@@ -830,6 +846,11 @@ void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& err
 void MOSConnectionSocket::SlotMOSServerSendResponse(QString& rText, QString& rEncoding)
 {
     Send(Port::Upper, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), rText, rEncoding);
+}
+
+void MOSConnectionSocket::SendEncodedResponse(const Encoded& message)
+{
+    Send(Port::Upper, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), message);
 }
 
 void MOSConnectionSocket::SlotMOSServerSendLowerResponse(QString& rText, QString& rEncoding)

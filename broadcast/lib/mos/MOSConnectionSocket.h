@@ -160,6 +160,24 @@ public:
     quint16 GetUpperServerPort() const;
     quint16 GetLowerServerPort() const;
 
+    // A message made ready to be sent on any thread (Encode): the head of
+    // its text for the log, how many characters the whole text has, its
+    // bytes in the encoding, and why another encoding was used ("" when
+    // none was).
+    struct Encoded {
+        QString head;
+        qint64 length = 0;
+        QByteArray bytes;
+        QString reason;
+    };
+    // The text's bytes in the encoding as a message goes on the wire: no
+    // byte-order mark in UTF-16BE or UTF-16LE, UTF-8 for an encoding that
+    // names no codec. Reads nothing of a transport: any thread may call it.
+    static Encoded Encode(const QString& text, const QString& encoding);
+    // A response made ready by Encode, logged and written as
+    // SlotMOSServerSendResponse does with its text.
+    void SendEncodedResponse(const Encoded& message);
+
 signals:
     // A request on the upper port: size its bytes on the wire; position the
     // bytes its connection had received up to the end of the piece that
@@ -270,6 +288,7 @@ private:
     // Logs, encodes and writes the text (not written without a connection);
     // a connection whose unsent bytes would pass their bound is closed.
     void Send(Port port, const QString& tag, const QString& errorTag, QString& text, const QString& encoding);
+    void Send(Port port, const QString& tag, const QString& errorTag, const Encoded& message);
     QString Address(const QHostAddress& address) const;
 
     QTcpServer* mUpperServer;

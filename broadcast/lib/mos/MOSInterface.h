@@ -38,9 +38,15 @@
 // it. The transport tells with each request its size and where its
 // connection stood when it had come. While a large roCreate is built off
 // the thread (kStoriesBuiltAside), the heartbeats and machine information
-// behind it are answered at once. An answer is owed on the NCS connection
-// its request came on: a new connection's requests wait for none owed on
-// the one before, whose waiting requests are dropped unanswered.
+// behind it are answered at once. A roReq's roList of as many stories is
+// made, serialised and encoded off the thread too, from the copy of the
+// running order taken when the roReq is handled (what the roList tells,
+// whatever the order becomes meanwhile), and sent in its turn: the
+// requests behind it on its connection wait for it, heartbeats among
+// them; the lower port and the channel are served meanwhile. An
+// answer is owed on the NCS connection its request came on: a new
+// connection's requests wait for none owed on the one before, whose
+// waiting requests are dropped unanswered.
 //
 // A request that changes running orders (roCreate, roDelete, roReadyToAir,
 // roElementAction) which the NCS sends again, from the same NCS under the
@@ -121,7 +127,8 @@ public:
                                                  "once, the others refused busy"};
     // A roCreate with this many stories or more has its clips made off the
     // device's thread (and the heap's free memory is handed back to the
-    // system after it, and after a roDelete of as many clips).
+    // system after it, and after a roDelete of as many clips); so is the
+    // roList of a roReq of as many.
     static constexpr int kStoriesBuiltAside = 100;
     // Answers of requests that change running orders kept for a request sent
     // again.
@@ -291,7 +298,18 @@ private:
     // roReadyToAir and roElementAction answer through answer, at once or
     // once the channel has the engine's result.
     void HandleRoReadyToAir(const QDomElement& command, const Answer& answer);
-    bool BuildRoList(QDomDocument& reply, const QString& roId);
+    // What a roReq lists: the running order of the roID (a copy), or for an
+    // empty roID the selected playlist, whose running-order id is the one
+    // listed (listedId, possibly empty).
+    Playlist RoListSource(const QString& roId, QString& listedId) const;
+    // Appends the roList of the playlist to the reply's mos element; reads
+    // nothing of the device: may run on any thread.
+    static void AppendRoList(QDomDocument& reply, const QString& roId, const Playlist& source);
+    // A roList of kStoriesBuiltAside stories or more: made, serialised and
+    // encoded off the device's thread from the copy taken now, and sent in
+    // its turn.
+    void ListRunningOrderAside(const QDomDocument& reply, const Request& request, const QString& roId,
+                               Playlist source);
     // The running order is the one the channel holds.
     bool IsOnAir(const QString& roId) const;
     // The running-order id of the loaded playlist while the transport runs

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace bc {
 
@@ -238,10 +239,15 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
         AddRoAck(reply, roId, status);
     } else if (command == QLatin1String("roReq")) {
         status = CheckRoReq(request.command, roId);
-        if (status == kStatusOk)
-            BuildRoList(reply, roId);
-        else
+        if (status == kStatusOk) {
+            QString listedId;
+            Playlist source = RoListSource(roId, listedId);
+            if (source.GetCount() >= kStoriesBuiltAside)
+                return ListRunningOrderAside(reply, request, listedId, std::move(source));
+            AppendRoList(reply, listedId, source);
+        } else {
             AddRoAck(reply, roId, status);
+        }
     } else {
         // Every other command (roReplace, roMetadataReplace, ...) is refused
         // in so many words, so that the NCS does not wait for an answer.
@@ -531,29 +537,79 @@ QString MOSInterface::CheckRoReq(const QDomElement& command, QString& roId)
     return mChannel->GetSelectedPlaylistCount() > 0 ? kStatusOk : kEmpty;
 }
 
-bool MOSInterface::BuildRoList(QDomDocument& reply, const QString& roId)
+Playlist MOSInterface::RoListSource(const QString& roId, QString& listedId) const
+{
+    listedId = roId;
+    if (!mChannel)
+        return Playlist();
+    const std::int32_t index = roId.isEmpty() ? -1 : mChannel->FindRunningOrder(roId);
+    if (index >= 0)
+        return mChannel->GetListPlaylist(index);
+    Playlist source = mChannel->GetSelectedPlaylist();
+    listedId = source.GetRunningOrderId();
+    return source;
+}
+
+void MOSInterface::AppendRoList(QDomDocument& reply, const QString& roId, const Playlist& source)
 {
     QDomElement mos = reply.firstChildElement(QStringLiteral("mos"));
-    if (mos.isNull() || !mChannel)
-        return false;
-    QString id = roId;
-    const std::int32_t index = id.isEmpty() ? -1 : mChannel->FindRunningOrder(id);
-    Playlist source;
-    if (index >= 0) {
-        source = mChannel->GetListPlaylist(index);
-    } else {
-        source = mChannel->GetSelectedPlaylist();
-        id = source.GetRunningOrderId();
-    }
+    if (mos.isNull())
+        return;
     QDomElement list = reply.createElement(QStringLiteral("roList"));
     mos.appendChild(list);
-    MOSAppendText(list, QStringLiteral("roID"), id);
+    MOSAppendText(list, QStringLiteral("roID"), roId);
     MOSAppendText(list, QStringLiteral("roSlug"), source.mRunningOrderSlug);
     MOSAppendText(list, QStringLiteral("roChannel"), source.mRunningOrderChannel);
     MOSAppendText(list, QStringLiteral("roEdStart"), source.mRunningOrderEdStart);
     MOSAppendText(list, QStringLiteral("roEdDur"), source.mRunningOrderEdDur);
     WriteStories(list, source);
-    return true;
+}
+
+void MOSInterface::ListRunningOrderAside(const QDomDocument& reply, const Request& request, const QString& roId,
+                                         Playlist source)
+{
+    // The copy taken of the running order is what the roList tells,
+    // whatever the channel's list becomes meanwhile; its stories are
+    // written and the reply serialised and encoded off the device's
+    // thread, whose other connections and channel are served meanwhile.
+    // The requests behind this one on its connection wait for its answer,
+    // heartbeats among them. What the work held goes there too, and the
+    // heap's free memory back to the system after it.
+    const quint64 connection = UpperConnection();
+    mAnswerOwed = true;
+    mAnswerOwedOn = connection;
+    mOwedNcsId = request.ncsId;
+    mOwedMessageId = request.messageId;
+    mBuildingAside = false;
+    const QPointer<MOSInterface> self(this);
+    mAside->Run(
+        [document = reply, roId, source = std::move(source), encoding = mSettings.mEncoding]() mutable {
+            AppendRoList(document, roId, source);
+            source = Playlist();
+            QString text = document.toString(1);
+            document = QDomDocument();
+            MOSConnectionSocket::Encoded message = MOSConnectionSocket::Encode(text, encoding);
+            text = QString();
+            malloc_trim(0);
+            return message;
+        },
+        [self, roId, messageId = request.messageId, connection](const MOSConnectionSocket::Encoded& message) {
+            if (!self)
+                return;
+            if (connection != self->UpperConnection())
+                MOSLog(QemCore::LogWarning, QStringLiteral("MOS roReq (roID '%1', messageID %2): the NCS connection "
+                                                           "it came on closed before its roList was made; it is not "
+                                                           "sent.")
+                                                .arg(roId, messageId));
+            else if (self->mTransport)
+                self->mTransport->SendEncodedResponse(message);
+            // The answer of a connection that went holds nothing up (see
+            // ServeRequest).
+            if (!self->mAnswerOwed || self->mAnswerOwedOn != connection)
+                return;
+            self->mAnswerOwed = false;
+            self->ServeWaiting();
+        });
 }
 
 void MOSInterface::HandleRoReadyToAir(const QDomElement& command, const Answer& answer)

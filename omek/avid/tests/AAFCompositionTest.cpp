@@ -291,6 +291,19 @@ TEST(AafComposition, WalksAndFlattening)
                                     b.Slot(2, b.Sequence(P, {b.Filler(P, 50), Clip(b, P, 100, 2)}))};
          },
          0, {{0, 100, 0, 0, true}, {100, 50, 50, 2, false}}},
+        {"a scope reference with no layer below it is black for its length",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {b.Selector(P, 40, b.ScopeReference(P, 40),
+                                                                        {Clip(b, P, 40, 1)})}))};
+         },
+         0, {{0, 40, 0, 0, true}}},
+        {"a scope reference past the layers below: black where they end",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {b.ScopeReference(P, 30), Clip(b, P, 20, 1),
+                                                             b.ScopeReference(P, 50)})),
+                                    b.Slot(2, b.Sequence(P, {Clip(b, P, 60, 2, 100)}))};
+         },
+         0, {{0, 30, 100, 2, false}, {30, 20, 0, 1, false}, {50, 10, 150, 2, false}, {60, 40, 0, 0, true}}},
         {"scope-reference hole filled from below",
          [&](AafBuilder& b) {
              return std::vector<Id>{
@@ -344,12 +357,6 @@ TEST(AafComposition, WalksAndFlattening)
                  b.Slot(2, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {Clip(b, S, 10, 5), Clip(b, S, 10, 6)})}))};
          },
          kAafAudioTrackEffectError, {}},
-        {"audio transition without rendering",
-         [&](AafBuilder& b) {
-             return std::vector<Id>{b.Slot(
-                 2, b.Sequence(S, {Clip(b, S, 10, 5), b.Transition(S, 4, b.Effect(S, 4, AafBuilder::kNone))}))};
-         },
-         kAafAudioRenderingMissing, {}},
         {"sound slot before the pictures: only pictures are layers",
          [&](AafBuilder& b) {
              return std::vector<Id>{b.Slot(1, b.Sequence(S, {Clip(b, S, 100, 5)})),
@@ -729,6 +736,16 @@ TEST(AafComposition, EditorsCompositions)
          0, kAafVideoRenderingMissing, {},
          {"BuildTracks - failed with 0x88000004: a video effect has no rendering in slot 1, component 1 (a "
           "OperationGroup, result 0x88000004)"}},
+        {"a sequence inside an effect inside itself (a loop of references) is refused with its place",
+         [&](AafBuilder& b) {
+             const Id clip = Clip(b, P, 10, 1);
+             const Id sequence = b.Sequence(P, {clip});
+             const Id effect = b.Effect(P, 10, AafBuilder::kNone, {sequence});
+             b.SetRefs(sequence, 0x1001, {clip, effect});  // Components
+             top(b, {b.Slot(1, sequence, 1)});
+         },
+         0, kAafToolkitError, {},
+         {"a sequence inside an effect is met a second time in slot 1, component 1 (a Sequence"}},
         {"an audio effect of two inputs is refused with its class and place",
          [&](AafBuilder& b) {
              top(b, {picture(b, {Clip(b, P, 10, 1)}),

@@ -700,3 +700,58 @@ TEST(AafStructuredStorage, AClassTheFileDefinesReadsAsItsParent)
     EXPECT_EQ(r.picturePath, "/m/v.mxf");
     EXPECT_EQ(r.timecode, 0);  // the pulldown's timecode is no timecode slot's segment
 }
+
+// An editor's sound slot under a slot-wide pan in both encodings: the
+// effect names its operation by a weak reference to the definition in the
+// header's dictionary. Both read to the clips of the sequence inside the
+// effect, and both name the operation by the dictionary's name.
+TEST(AafStructuredStorage, ASoundSlotUnderAPanReadsAsItsKlvTwin)
+{
+    const auto master = MobId(1), comp = MobId(60);
+    // {9D2EA893-0968-11D3-8A38-0050040EF7D2}, the pan of the AAF dictionary.
+    const Bytes pan = {0x9D, 0x2E, 0xA8, 0x93, 0x09, 0x68, 0x11, 0xD3, 0x8A, 0x38, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2};
+    Bytes klv;
+    {
+        AafBuilder b;
+        const Id definition = b.OperationDefinition(pan, "Audio Pan", Kind::Sound);
+        const Id effect = b.Effect(Kind::Sound, 56, AafBuilder::kNone,
+                                   {b.Sequence(Kind::Sound, {b.SourceClip(Kind::Sound, 20, master, 1, 3),
+                                                             b.Filler(Kind::Sound, 6),
+                                                             b.SourceClip(Kind::Sound, 30, master, 1, 40)})});
+        b.SetOperation(effect, definition);
+        const Id mob = b.CompositionMob(
+            comp, {b.Slot(1, b.Sequence(Kind::Picture, {b.SourceClip(Kind::Picture, 56, master, 1, 0)})),
+                   b.Slot(2, effect)});
+        b.Set(mob, 0x4408, kTopLevel);
+        klv = b.Bytes();
+    }
+    Stored s;
+    const Bytes label = AafBuilder::AuidLabel(pan);
+    auto effect = s.Component(0x0A, kSound, 56);
+    effect->WeakDefinition(0x0B01, label)
+        .Vector(0x0B02, {s.Sequence(kSound, 56,
+                                    {s.Clip(kSound, 20, master, 3), s.Component(0x09, kSound, 6),
+                                     s.Clip(kSound, 30, master, 40)})});
+    auto composition = s.Mob(0x35, comp,
+                             {s.Slot(1, s.Sequence(kPicture, 56, {s.Clip(kPicture, 56, master, 0)})), s.Slot(2, effect)});
+    composition->Data(0x4408, StoredAuid(kTopLevel));
+    auto storage = Make(0x18);
+    storage->Set(0x1901, {composition}, 0x4401);
+    auto definition = Make(0x1C);
+    definition->Data(0x1B01, StoredAuid(label)).Data(0x1B02, Utf16LE("Audio Pan"));
+    auto dictionary = Make(0x22);
+    dictionary->Set(0x2603, {definition}, 0x1B01);
+    auto header = Make(0x2F);
+    header->Int(0x3B01, 0x4949, 2).Strong(0x3B03, storage).Strong(0x3B04, dictionary);
+    auto metaDictionary = Make(0);
+    for (const Bytes& bytes : {klv, CompoundFile(header, metaDictionary)}) {
+        SCOPED_TRACE(bytes[0] == 0xD0 ? "structured storage" : "KLV");
+        QemLog::Capture log;
+        const Read r = ReadComposition(bytes);
+        ASSERT_EQ(r.open, 0);
+        ASSERT_EQ(r.build, 0);
+        EXPECT_EQ(r.segments, "0+56@0#1 | 0+20@3#1 20+6@0f#0 26+30@40#1 | ");
+        EXPECT_TRUE(log.HasPart(": an effect \"Audio Pan\" has no rendering; such effects play their one input "
+                                "without the effect (first in slot 2)"));
+    }
+}

@@ -285,6 +285,62 @@ TEST_P(RequestCycle, EndConnectionEndsABlockedRequestAndNothingReconnects)
     }
 }
 
+// A request that its owner ends (Abort or EndConnection while it waits, or
+// made after EndConnection) fails with trace lines only: the owner asked
+// for that end. One whose engine closes the connection still logs errors.
+TEST_P(RequestCycle, ARequestItsOwnerEndsLogsNoErrorsAndOneTheEngineEndsDoes)
+{
+    enum class End { Abort, EndConnection, AfterEndConnection, EngineCloses };
+    const struct {
+        const char* name;
+        End end;
+        std::string line;  // a line of the failure, at either level
+    } cases[] = {
+        {"aborted while it waits", End::Abort, "GetState - request aborted, connection closed"},
+        {"ended while it waits", End::EndConnection, "GetState - request aborted, connection closed"},
+        {"made after the end", End::AfterEndConnection, "GetState - Write() failed"},
+        {"the engine closes the connection", End::EngineCloses, "GetState - GetResponse() failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = engine.Connections();
+        OmekClient client(Address().c_str());
+        client.SetReceiveTimeout(0);  // only the end can end a wait
+        ASSERT_TRUE(State(client));
+        QemLog::Capture capture;
+        bool result = true;
+        if (c.end == End::Abort || c.end == End::EndConnection) {
+            engine.StallConnection(index, true);
+            const size_t asked = engine.Requests().size();
+            std::atomic<int> answered{-1};
+            std::thread caller([&] { answered = State(client) ? 1 : 0; });
+            ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.Requests().size() == asked + 1; }));
+            if (c.end == End::Abort)
+                client.Abort();
+            else
+                client.EndConnection();
+            caller.join();
+            engine.StallConnection(index, false);
+            result = answered == 1;
+        } else if (c.end == End::AfterEndConnection) {
+            client.EndConnection();
+            result = State(client);
+        } else {
+            engine.DropNextRequest();
+            result = State(client);
+        }
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, c.line)) << c.line;
+        const std::vector<std::string> errors = capture.OmekTexts(OmekLogError);
+        if (c.end == End::EngineCloses) {
+            EXPECT_FALSE(errors.empty());
+        } else {
+            for (const std::string& error : errors)
+                ADD_FAILURE() << "error line: " << error;
+        }
+    }
+}
+
 TEST_P(RequestCycle, OneStalledConnectionLeavesTheOthersRunning)
 {
     OmekClient stalled(Address().c_str());

@@ -2,6 +2,7 @@
 #include "testing/engine/ScriptedIo.h"
 
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"
@@ -359,6 +360,110 @@ TEST_P(StreamClientOverTransport, ReceivesPacketsFromTheEngineAndCloseWakesTheRe
     ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.Requests().size() >= 3; }));
     EXPECT_EQ(engine.Requests()[1], "current");
     EXPECT_EQ(engine.Requests()[2], "stop");
+}
+
+// A stream client whose owner can cut its connection from another thread,
+// as a viewer that stops a stream while it opens does.
+class CutStreamClient : public OmekStreamClient {
+public:
+    using OmekStreamClient::OmekStreamClient;
+    void Cut() { GetIo()->Close(); }
+};
+
+// A stream that its owner cuts (before its open, during the open's answer
+// or while a packet is awaited) fails at once with trace lines only: the
+// cut is what the owner asked for. A stream whose engine ends the
+// connection, or one that never connected, still logs its errors.
+TEST_P(StreamClientOverTransport, AStreamItsOwnerCutsLogsNoErrorsAndOneThatFailsDoes)
+{
+    qemtest::TestEngine engine;
+    const bool pipe = std::string(GetParam()) == "pipe";
+    ASSERT_TRUE(pipe ? engine.StartPipe("omek-cut-" + std::to_string(getpid())) : engine.StartTcp());
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(64, 32, 1, 50), qemtest::TestEngine::StreamEnd::Stall);
+    const std::string address = pipe ? engine.PipeAddress() : engine.TcpAddress();
+    const std::string open = "#COMMAND=streamopen " + OmekStreamRequestText(OmekStreamRequest::Viewer());
+    const std::string lines = "vrel/omek/omek_stream_client: OmekStreamClient - ";
+
+    enum class When { BeforeTheOpen, DuringTheOpen, DuringAPacket, EngineEndsTheOpen, NeverConnected };
+    const struct {
+        const char* name;
+        When when;
+        bool errors;  // whether the failure is logged as errors
+        std::string line;  // a line of the failure, at either level
+    } cases[] = {
+        {"cut before the open", When::BeforeTheOpen, false,
+         lines + address + ": OpenStream(): Cannot send streamopen command!"},
+        {"cut during the open's answer", When::DuringTheOpen, false,
+         lines + address + ": ReadAsciiResponse(): GetResponse() failed!"},
+        {"cut while a packet is awaited", When::DuringAPacket, false, ""},
+        {"the engine ends the open", When::EngineEndsTheOpen, true,
+         lines + address + ": ReadAsciiResponse(): GetResponse() failed!"},
+        {"never connected", When::NeverConnected, true,
+         "vrel/omek/omek_client_base: OmekClientBase::Write - " + address + ": !IsValid()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.SetCommand(open, nullptr);
+        CutStreamClient client(address.c_str(), c.when == When::NeverConnected ? OmekConnect::Later : OmekConnect::Now);
+        ASSERT_EQ(client.IsValid(), c.when != When::NeverConnected);
+        const std::size_t asked = engine.Requests().size();
+        QemLog::Capture capture;
+        bool result = true;
+        switch (c.when) {
+        case When::BeforeTheOpen:
+            client.Cut();
+            result = client.OpenStream(OmekStreamRequest::Viewer());
+            EXPECT_FALSE(client.QueryNextFrame());
+            EXPECT_FALSE(client.SetAudioMixer({}));
+            break;
+        case When::DuringTheOpen:
+        case When::EngineEndsTheOpen: {
+            // The answer is held back until the cut (or the engine closes
+            // the connection at once).
+            engine.SetCommand(open, [&](qemtest::EngineSession& session, const std::string&) {
+                if (c.when == When::EngineEndsTheOpen)
+                    session.Close();
+            });
+            std::atomic<int> opened{-1};
+            std::thread opener([&] { opened = client.OpenStream(OmekStreamRequest::Viewer()) ? 1 : 0; });
+            ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.Requests().size() > asked; }));
+            if (c.when == When::DuringTheOpen)
+                client.Cut();
+            opener.join();
+            result = opened == 1;
+            break;
+        }
+        case When::DuringAPacket: {
+            ASSERT_TRUE(client.OpenStream(OmekStreamRequest::Viewer()));
+            ASSERT_TRUE(client.QueryNextFrame());
+            auto buffer = MakeBuffer(64 * 32 * 2);
+            ASSERT_TRUE(client.GetNextPacket(*buffer));
+            ASSERT_TRUE(client.GetNextPacket(*buffer)); // its control packet; the stream stalls now
+            std::atomic<int> received{-1};
+            std::thread receiver([&] { received = client.GetNextPacket(*buffer) ? 1 : 0; });
+            client.Cut();
+            receiver.join();
+            result = received == 1;
+            client.CloseStream();
+            break;
+        }
+        case When::NeverConnected:
+            result = client.OpenStream(OmekStreamRequest::Viewer());
+            break;
+        }
+        EXPECT_FALSE(result);
+        EXPECT_EQ(client.IsClosed(), !c.errors);
+        const std::vector<std::string> errors = capture.OmekTexts(OmekLogError);
+        if (c.errors) {
+            EXPECT_FALSE(errors.empty());
+        } else {
+            for (const std::string& error : errors)
+                ADD_FAILURE() << "error line: " << error;
+        }
+        if (!c.line.empty()) {
+            EXPECT_TRUE(capture.Has(c.line)) << c.line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StreamClientOverTransport, ::testing::Values("tcp", "pipe"));

@@ -307,10 +307,11 @@ TEST(GopHandler, ParsersAndFreeFunctions)
     ASSERT_TRUE(Omek::Mpeg::GOPHandler::ParseGOP(5, first.data(), static_cast<int>(first.size()), &closed, &broken));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(broken);
-    // a frame that begins with a GOP header and has no sequence header is reported without one
+    // a frame that begins with a GOP header and has no sequence header has its GOP header found
     std::vector<std::uint8_t> gopFirst = {0, 0, 1, 0xB8, 0, 8, 0, 0, 0, 0, 1, 0, 0x00, 0x58, 0xFF, 0xF8, 0, 0, 1, 1, 9};
     ASSERT_TRUE(Omek::Mpeg::GOPHandler::ParseFrame(3, gopFirst.data(), static_cast<int>(gopFirst.size()), &info));
-    EXPECT_EQ(info.gop_offset, -1);
+    EXPECT_EQ(info.gop_offset, 0);
+    EXPECT_EQ(info.sequence_offset, -1);
     EXPECT_EQ(info.picture_type, 3);
     EXPECT_EQ(info.temporal_reference, 1);
 

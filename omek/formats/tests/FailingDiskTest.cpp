@@ -1340,6 +1340,48 @@ TEST_P(FailingDiskStills, AStillCutShortIsRefused)
     }
 }
 
+// A still saved on its own (SaveImage with its name, no recording ended
+// after it) into a folder it makes: the folder is made durable with it,
+// and a file system that refuses the folder's sync fails the save with the
+// folder, the call and the system's reason. A writer that makes no folder
+// (EXR's) refuses the save, naming the file and the reason.
+TEST_P(FailingDiskStills, AStillSavedIntoAFolderItMakesSyncsTheFolder)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    const std::string image = Picture(family.x, family.y, 0);
+    const auto save = [&](const std::string& folder, std::string* message) {
+        std::unique_ptr<OmekIo> clip(OmekIo::New(family.type));
+        QemCore::Blob temp;
+        const bool saved = clip && clip->SaveImage((folder + "/" + family.file).c_str(), family.options, 0, nullptr,
+                                                   0, image.data(), int(image.size()), family.x, family.y, temp);
+        *message = clip && clip->mpErrorMessage ? clip->mpErrorMessage.load() : "";
+        return saved;
+    };
+    std::string message;
+    const std::string made = dir.File("made");
+    {
+        qemtest::SyncWatch watch(dir.Path());
+        if (!save(made, &message) && !std::filesystem::exists(made)) {
+            EXPECT_NE(message.find(made + "/"), std::string::npos) << message;
+            EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+            return;
+        }
+        ASSERT_TRUE(std::filesystem::exists(FirstFile(made, family))) << message;
+        EXPECT_TRUE(watch.FolderSynced(made)) << "the folder the still made was not synced";
+        EXPECT_TRUE(watch.Unsynced().empty()) << ::testing::PrintToString(watch.Unsynced());
+    }
+    const std::string refused = dir.File("refused");
+    {
+        qemtest::EndFault fault(dir.Path(), "fsync()");
+        EXPECT_FALSE(save(refused, &message));
+        EXPECT_GT(fault.Failed(), 0);
+    }
+    // (faultfs refuses the still's own sync first.)
+    for (const std::string& part : {refused, std::string("sync()"), std::string("Input/output error")})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskStills, ::testing::ValuesIn(kStills),
                          [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });
 

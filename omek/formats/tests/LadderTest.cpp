@@ -374,3 +374,44 @@ TEST_F(FactoryTest, DigitalCinemaMxfGoesThroughTheMxfReadersOrTheAudioRetry)
     EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kDcMxf, kDcMxf, kFreeMxf}));
     EXPECT_EQ(Attempts()[2].options, "audio=1,type=mxf,force_type=1");
 }
+
+// The Sony reader, the last fallback, hands out no clip without the
+// pictures the file holds: not its clip of the sound alone in place of a
+// picture clip (it once opened an AS-02 version file, whose pictures lie in
+// other files, as silent sound), unless the caller asked for the sound;
+// and it is not asked for an AS-02 version file at all, whose bundle
+// reader's reason stands.
+TEST_F(FactoryTest, TheSonyReaderHandsOutNoClipWithoutThePicturesTheFileHolds)
+{
+    ScopedFormat freeMxf("freemxf", Create<FreeMxf>);
+    ScopedFormat smdk("smdk", Create<Smdk>);
+    Script()[kFreeMxf].hasAudio = true;
+    Script()[kFreeMxf].audioTracks = 2;
+    Script()[kFreeMxf].holdsPictures = true;
+    Script()[kSmdk].hasAudio = true;
+    Script()[kSmdk].audioTracks = 1;
+    Script()[kSmdk].opensAsAudio = true;
+    EXPECT_EQ(Open("x.mxf", "type=freemxf", OpenAssumeComplete), nullptr);
+    EXPECT_TRUE(log.HasPart("the smdk reader reads no pictures of the file: no clip of its sound alone"));
+    EXPECT_EQ(errors.mEntries.front().typeKey, std::string(kFreeMxf));
+
+    // The sound asked for: the Sony reader's clip of it is the one wanted.
+    auto clip = Open("x.mxf", "audio=1,type=freemxf", OpenAssumeComplete);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kSmdk);
+
+    // A file without pictures: its sound alone, as before.
+    Script()[kFreeMxf].holdsPictures = false;
+    clip = Open("x.mxf", "type=freemxf", OpenAssumeComplete);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetTypeKey(), kSmdk);
+
+    // An AS-02 version file, reached through the digital-cinema reader
+    // (the file's type by its name), whose bundle the bundle reader refuses.
+    ScopedFormat mxf("mxf", Create<DigitalCinemaMxf>);
+    Attempts().clear();
+    Script()[kFreeMxf].mxfFileType = OmekFreeMxf::MxfFileTypeAs02Version;
+    EXPECT_EQ(Open("x.mxf", "type=mxf,force_type=1", OpenAssumeComplete), nullptr);
+    EXPECT_EQ(AttemptKeys(), (std::vector<std::string>{kDcMxf, kFreeMxf}));
+    EXPECT_TRUE(log.HasPart("an AS-02 version file holds no essence: the smdk reader is not tried"));
+}

@@ -8,6 +8,7 @@
 #include "omek/image/OmekGfl.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoFactory.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/gfl/Gfl.h"
@@ -18,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -760,6 +764,61 @@ TEST_F(GflTest, AutomaticOpeningFallsBackToTheModule)
     EXPECT_STREQ(generic->GetFormatDescription(false), "tga");
     std::vector<std::uint16_t> image;
     EXPECT_TRUE(Load(tga, &image));
+}
+
+// oiiotool writes zip-compressed TIFF files, which the TIFF module refuses:
+// automatic opening hands a sequence of them to this module, whose frames
+// are then the sequence's files (from the start frame on, up to the first
+// one missing, as ffmpeg counts them), each the picture of its own file. A
+// single file's frames stay its pages.
+TEST_F(GflTest, ASequenceHandedToTheModuleCountsItsFiles)
+{
+    constexpr int kFiles = 30;
+    RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
+            ":rate=25 -frames:v " + std::to_string(kFiles) + " -start_number 0 '" + dir.File("src%04d.png") +
+            "' 2>&1");
+    RunTool("oiiotool --frames 0-" + std::to_string(kFiles - 1) + " '" + dir.File("src#.png") + "' -o '" +
+            dir.File("z#.tif") + "' 2>&1");
+    ASSERT_NE(RunTool("oiiotool --info -v '" + dir.File("z0000.tif") + "'").find("compression: \"zip\""),
+              std::string::npos);
+    const std::string sequence = dir.File("z%04d.tif");
+    const auto open = [&](const char* options) {
+        return std::unique_ptr<OmekIo>(OmekIo::AutoOpen(sequence.c_str(), options, OpenWholeContainer, nullptr));
+    };
+    std::unique_ptr<OmekIo> clip = open("count=-1");
+    ASSERT_TRUE(clip);
+    EXPECT_STREQ(clip->GetTypeKey(), "GFL");
+    EXPECT_EQ(clip->mClipCount, kFiles);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, kFiles);
+    for (const int n : {0, 17, kFiles - 1}) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        char source[32];
+        std::snprintf(source, sizeof source, "src%04d.png", n);
+        const std::string reference =
+            RunTool("ffmpeg -v error -i '" + dir.File(source) + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        ASSERT_EQ(reference.size(), std::size_t(kW) * kH * 3);
+        std::vector<std::uint16_t> image(std::size_t(kW) * kH * 4);
+        QemCore::Blob temp;
+        int x = 0, y = 0, ext = 0;
+        ASSERT_TRUE(clip->LoadImage(nullptr, nullptr, n, nullptr, 0, &ext, reinterpret_cast<char*>(image.data()),
+                                    static_cast<int>(image.size() * 2), &x, &y, temp));
+        int worst = 0;
+        for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs((image[i * 4 + c] >> 8) -
+                                                 static_cast<unsigned char>(reference[i * 3 + c])));
+        EXPECT_EQ(worst, 0);
+    }
+    // From a later start: the files from there; a missing file ends the
+    // sequence.
+    EXPECT_EQ(open("start=10,count=-1")->mClipCount, kFiles - 10);
+    std::filesystem::remove(dir.File("z0012.tif"));
+    EXPECT_EQ(open("start=10,count=-1")->mClipCount, 2);
+    // A count given stays; one file alone is its pages.
+    EXPECT_EQ(open("count=5")->mClipCount, 5);
+    std::unique_ptr<OmekIo> single(OmekIo::AutoOpen(dir.File("z0003.tif").c_str(), "count=-1", 0, nullptr));
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->mClipCount, 1);
 }
 
 TEST_F(GflTest, RefusalsAreLoggedNotCrashed)

@@ -5,12 +5,14 @@
 #include "omek/io/OmekStillCodecs.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "testing/mediaio/TestClip.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,6 +135,50 @@ TEST_F(Still, SaveRefusalsLeaveNoFrameOpen)
     EXPECT_FALSE(writer.SaveImage(nullptr, nullptr, 0, nullptr, 0, reinterpret_cast<const char*>(image.data()), 511,
                                   8, 8, temp));
     EXPECT_TRUE(capture.Has(kSource + "OmekIo::SaveImage - allocated < 2 * 4 * width * height"));
+}
+
+// A still saved into a folder that does not exist yet makes it, and makes
+// it durable with the still (its own entries and its entry in the folder
+// above), as a recording's end does; a file system that refuses that sync
+// fails the save with the folder, the call and the system's reason. A save
+// into a folder there is already syncs no folder.
+TEST_F(Still, AFolderMadeForAStillIsSyncedAndARefusedSyncFailsTheSave)
+{
+    const std::vector<std::uint16_t> image = Picture(8, 8);
+    const auto save = [&](RawBgrClip& writer, const std::string& name) {
+        QemCore::Blob temp;
+        return writer.SaveImage(name.c_str(), "pixel=1", 0, nullptr, 0, reinterpret_cast<const char*>(image.data()),
+                                512, 8, 8, temp);
+    };
+    const std::string made = dir.File("made");
+    {
+        qemtest::SyncWatch watch(dir.Path());
+        RawBgrClip writer;
+        ASSERT_TRUE(save(writer, made + "/a.raw"));
+        EXPECT_TRUE(watch.FolderSynced(made));
+        EXPECT_TRUE(watch.FolderSynced(dir.Path()));
+        EXPECT_TRUE(watch.Unsynced().empty()) << ::testing::PrintToString(watch.Unsynced());
+    }
+    const std::string refused = dir.File("refused");
+    QemLog::Capture capture;
+    RawBgrClip writer;
+    {
+        qemtest::EndFault fault(dir.Path(), "fsync()");
+        EXPECT_FALSE(save(writer, refused + "/b.raw"));
+        EXPECT_GT(fault.Failed(), 0);
+    }
+    EXPECT_FALSE(writer.IsOpen());
+    const std::string message = writer.mpErrorMessage ? writer.mpErrorMessage.load() : "";
+    for (const std::string& part : {std::string("SaveImage failed"), refused, std::string("fsync()"),
+                                    std::string("Input/output error")})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
+    EXPECT_TRUE(capture.HasPart("OmekIo::SaveImage - fsync() - " + refused));
+    {
+        qemtest::EndFault fault(dir.Path(), "fsync()");
+        RawBgrClip again;
+        EXPECT_TRUE(save(again, refused + "/c.raw"));
+        EXPECT_EQ(fault.Failed(), 0);
+    }
 }
 
 struct Thumb {

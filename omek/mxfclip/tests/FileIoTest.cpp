@@ -115,6 +115,49 @@ TEST(MxfFileHandles, ReadHandlesShareOneClipAndReadAtAnyOffset)
     EXPECT_EQ(b->Tell(), -1);
 }
 
+// A file that another writer changes behind this process's handles (a
+// recording's header written again at its end, by another process): the
+// next handle on it reads the file as the disk holds it, and so do the
+// handles already open from then on, whether the file kept its size (its
+// last-write time moved on) or grew.
+TEST(MxfFileHandles, AFileChangedBehindTheHandlesIsReadAfreshByTheNextOne)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("changed.mxf");
+    std::string bytes = Pattern(300000);
+    WriteFile(path, bytes);
+    std::unique_ptr<OmekFileIf> first = CreateOmekClipFile(path, "", 0x8000, 0);
+    ASSERT_TRUE(first->IsOpen());
+    // The head and a piece further on, as a reader looks at them again.
+    auto expectBytes = [&](OmekFileIf& handle) {
+        for (std::int64_t at : {0, 150000}) {
+            char got[64];
+            ASSERT_EQ(handle.Seek(at, 0), 0);
+            ASSERT_EQ(handle.Read(got, sizeof got), static_cast<int>(sizeof got));
+            EXPECT_EQ(std::string(got, sizeof got), bytes.substr(static_cast<std::size_t>(at), sizeof got)) << at;
+        }
+        EXPECT_EQ(handle.Size(), static_cast<Int64>(bytes.size()));
+    };
+    expectBytes(*first);
+    const struct {
+        const char* change;
+        std::size_t appended;
+    } changes[] = {{"rewritten in place", 0}, {"rewritten and grown", 5000}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        for (std::size_t i : {std::size_t(0), std::size_t(150000)})
+            for (std::size_t k = i; k < i + 64; ++k)
+                bytes[k] = static_cast<char>(~bytes[k]);
+        bytes += Pattern(c.appended);
+        ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+        std::unique_ptr<OmekFileIf> next = CreateOmekClipFile(path, "", 0x8000, 0);
+        ASSERT_TRUE(next->IsOpen());
+        EXPECT_EQ(dynamic_cast<OmekFileImp&>(*next).Clip(), dynamic_cast<OmekFileImp&>(*first).Clip());
+        expectBytes(*next);
+        expectBytes(*first);
+    }
+}
+
 TEST(MxfFileHandles, NewFileEndsAtTheHighestByteWritten)
 {
     qemtest::TempDir dir;

@@ -138,9 +138,12 @@ TEST_F(FreeMxfClipTest, StartTimecodeEqualsFfprobes)
     }
 }
 
-// OP-Atom: the file package's start position gives the timecode, unless it
-// is 0 while the low-level source package names a start timecode.
-TEST_F(FreeMxfClipTest, OpAtomTimecodeFromFileOrSourcePackage)
+// The package chain: a lower package that the file package names gives its
+// timecode at the position named there (a 50 Hz position of a 25 Hz
+// timecode counts in timecode frames); without one the file package's own
+// timecode track; without that the material package's, whatever start
+// position the file package's clip gives where it names no package.
+TEST_F(FreeMxfClipTest, TimecodeFollowsThePackageChain)
 {
     qemtest::TempDir dir;
     const std::string path = dir.File("atom.mxf");
@@ -152,24 +155,38 @@ TEST_F(FreeMxfClipTest, OpAtomTimecodeFromFileOrSourcePackage)
     ASSERT_TRUE(imp);
     ASSERT_EQ(imp->GetMxfFileType(), 1);
     QemMxf::MxfReader* reader = imp->Reader();
-    // The material package stands in as the low-level source package: its
-    // timecode track starts at 01:00:00:00 (90000 frames).
+    EXPECT_FALSE(reader->mLowLevelReferenced);
+    const auto timecodeOf = [&](int frame) {
+        EXPECT_TRUE(imp->FindSourceTcTrack(*clip));
+        clip->mOpenFrameId = frame;
+        clip->mTimeCode = 0x7777;
+        EXPECT_TRUE(imp->GetSourceTimeCode(*clip, false));
+        return clip->mTimeCode;
+    };
+    // The file package's timecode track.
+    EXPECT_EQ(timecodeOf(2), 0x01000002);
+    EXPECT_EQ(imp->mpSourceTcTrack->GetParent(), reader->GetFilePackage().get());
+
+    // The material package (01:00:00:00) stands in as the lower package the
+    // file package names, at position 500 of a 50 Hz track: 10 s in.
     reader->mpLowLevelSourcePackage = reader->GetMaterialPackage();
-    // A file package whose timecode starts at position 0.
-    ASSERT_TRUE(imp->FindSourceTcTrack(*clip));
-    EXPECT_FALSE(imp->mTcFromTopLevelPackage);
-    clip->mOpenFrameId = 2;
-    ASSERT_TRUE(imp->GetSourceTimeCode(*clip, false));
-    EXPECT_EQ(clip->mTimeCode, 0x01000002);
-    // Without its timecode track the file package's picture track starts at
-    // position 10: that start is kept.
+    reader->mLowLevelReferenced = true;
+    reader->mLowLevelStart = 500;
+    reader->mLowLevelStartRate = 50;
+    EXPECT_EQ(timecodeOf(2), 0x01001002);
+    EXPECT_EQ(imp->mSourceTcOffset, 250);
+
+    // Neither a named lower package nor a timecode track of the file
+    // package: the material package's, and the start position of a clip
+    // that names no package does not count.
+    reader->mLowLevelReferenced = false;
+    reader->mpLowLevelSourcePackage.reset();
     mxflib::TrackList& tracks = reader->GetFilePackage()->Tracks;
     tracks.remove_if([](const mxflib::TrackPtr& t) { return t && t->GetType() == mxflib::TrackTypeTimecode; });
     ASSERT_FALSE(tracks.empty());
     ASSERT_FALSE(tracks.front()->Components.empty());
     ASSERT_TRUE(tracks.front()->Components.front()->Object->SetInt64(std::string("StartPosition"), 10));
-    ASSERT_TRUE(imp->FindSourceTcTrack(*clip));
-    EXPECT_TRUE(imp->mTcFromTopLevelPackage);
-    ASSERT_TRUE(imp->GetSourceTimeCode(*clip, false));
-    EXPECT_EQ(clip->mTimeCode, 0x00000012);
+    EXPECT_EQ(timecodeOf(2), 0x01000002);
+    EXPECT_EQ(imp->mpSourceTcTrack->GetParent(), reader->GetMaterialPackage().get());
+    EXPECT_EQ(imp->mSourceTcOffset, 0);
 }

@@ -352,21 +352,25 @@ TEST(QTReaderInterop, PcmThroughAnEmptyEditAndTimecode)
     std::int32_t count = 0;
     o.reader->GetOutputCount(&count);
     int soundId = 0, tcId = 0;
+    Reader::Output sound;
     for (int id = 1; id <= count; ++id) {
         Reader::Output out;
         ASSERT_EQ(o.reader->GetOutput(&out, id), 0);
-        if (out.mType == MajorTypeSound)
+        if (out.mType == MajorTypeSound) {
             soundId = id;
+            sound = out;
+        }
         if (out.mType == MajorTypeTimeCode)
             tcId = id;
     }
     ASSERT_NE(soundId, 0);
     ASSERT_NE(tcId, 0);
     std::int32_t filled = 0, offset = 0;
-    // The first half second is an empty edit.
-    EXPECT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, 1, 1), ReturnCodeNotFound);
-    // Behind it the media starts; ffmpeg's decode starts with the same samples.
-    ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, 24001, 4800), 0);
+    // The first half second is an empty edit: the track's timeline starts
+    // behind it, with the media, and says how late; ffmpeg's decode starts
+    // with the same samples.
+    EXPECT_DOUBLE_EQ(sound.mStartTime, 0.5);
+    ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, 1, 4800), 0);
     ASSERT_EQ(filled, 4800 * 4);
     ASSERT_GE(pcm.size(), 4800u * 4);
     EXPECT_EQ(std::memcmp(o.Buf() + offset, pcm.data(), 4800 * 4), 0);

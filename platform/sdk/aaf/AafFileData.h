@@ -31,6 +31,11 @@ public:
     };
     std::map<Uid, DefinedClass> definedClasses;
 
+    // The definition objects (of operations, data kinds, parameters...)
+    // by their identification in label form; the first of an
+    // identification stays.
+    std::map<Uid, IAAFObjectPtr> definitions;
+
     IAAFObjectPtr Find(const std::uint8_t* uid) const
     {
         Uid key;
@@ -58,6 +63,9 @@ public:
     // Gives every object its class from its label (after the file's
     // definitions are known).
     void ResolveClasses();
+
+    // Fills definitions (once the objects have their classes).
+    void IndexDefinitions();
 };
 
 }  // namespace aafsdk

@@ -92,7 +92,9 @@ constexpr std::uint16_t MetaIdentification = 0x0005, MetaName = 0x0006, ParentCl
 constexpr std::uint16_t StartTime = 0x1201, SourceID = 0x1101, SourceMobSlotID = 0x1102;
 constexpr std::uint16_t TimecodeStart = 0x1501, TimecodeFPS = 0x1502, TimecodeDrop = 0x1503;
 constexpr std::uint16_t TransitionOperationGroup = 0x1801, CutPoint = 0x1802;
-constexpr std::uint16_t InputSegments = 0x0B02, Rendering = 0x0B05;  // OperationGroup
+constexpr std::uint16_t Operation = 0x0B01, InputSegments = 0x0B02, Rendering = 0x0B05;  // OperationGroup
+// DefinitionObject: its identification (an AUID) and name; OperationDefinition.
+constexpr std::uint16_t DefinitionIdentification = 0x1B01, DefinitionName = 0x1B02, IsTimeWarp = 0x1E02;
 constexpr std::uint16_t NestedScopeSlots = 0x0C01;
 constexpr std::uint16_t RelativeScope = 0x0E01, RelativeSlot = 0x0E02;  // ScopeReference
 constexpr std::uint16_t Locators = 0x2F01;  // EssenceDescriptor

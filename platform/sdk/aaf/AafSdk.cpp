@@ -53,7 +53,9 @@ constexpr int Mob = AafClassIndex("Mob"), CompositionMob = AafClassIndex("Compos
               CDCIDescriptor = AafClassIndex("CDCIDescriptor"), Locator = AafClassIndex("Locator"),
               Header = AafClassIndex("Header"), ContentStorage = AafClassIndex("ContentStorage"),
               TaggedValue = AafClassIndex("TaggedValue"), ClassDefinition = AafClassIndex("ClassDefinition"),
-              InterchangeObject = AafClassIndex("InterchangeObject");
+              InterchangeObject = AafClassIndex("InterchangeObject"),
+              DefinitionObject = AafClassIndex("DefinitionObject"),
+              OperationDefinition = AafClassIndex("OperationDefinition");
 }  // namespace klass
 
 // The class an interface stands for.
@@ -83,6 +85,8 @@ int ClassOfInterface(AafInterface iid)
     case AafInterface::DigitalImageDescriptor: return klass::DigitalImageDescriptor;
     case AafInterface::CDCIDescriptor: return klass::CDCIDescriptor;
     case AafInterface::Locator: return klass::Locator;
+    case AafInterface::DefinitionObject: return klass::DefinitionObject;
+    case AafInterface::OperationDefinition: return klass::OperationDefinition;
     }
     return -1;
 }
@@ -217,6 +221,19 @@ void AafFileData::ResolveClasses()
 {
     for (auto& entry : objects)
         entry.second->SetClass(ResolveClass(entry.second->ClassLabel().data()));
+}
+
+void AafFileData::IndexDefinitions()
+{
+    definitions.clear();
+    for (const auto& entry : objects) {
+        const auto* id = entry.second->Prop(tag::DefinitionIdentification);
+        if (!id || id->size() != 16 || !entry.second->Offers(AafInterface::DefinitionObject))
+            continue;
+        Uid key;
+        std::memcpy(key.data(), id->data(), 16);
+        definitions.emplace(key, entry.second);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -416,6 +433,7 @@ HRESULT AAFFileOpenMemory(const std::uint8_t* data, std::size_t size, IAAFFilePt
     HRESULT hr = ParseKlv(data, size, &parsed);
     if (AafFailed(hr))
         return hr;
+    parsed->IndexDefinitions();
     *file = std::make_shared<IAAFFile>(parsed);
     return AAF_S_OK;
 }
@@ -911,6 +929,64 @@ HRESULT IAAFObject::GetInputSegmentAt(std::uint32_t index, IAAFObjectPtr* segmen
 {
     return TypedRefAt("IAAFOperationGroup::GetInputSegmentAt", AafInterface::OperationGroup, tag::InputSegments,
                       index, AafInterface::Segment, segment);
+}
+
+HRESULT IAAFObject::GetOperationID(aafUID_t* id) const
+{
+    if (!id)
+        return AAF_E_POINTER;
+    if (!Offers(AafInterface::OperationGroup))
+        return AAF_E_NOINTERFACE;
+    const auto* v = Prop(tag::Operation);
+    if (!v || v->size() != 16)
+        return AAFRESULT_PROP_NOT_PRESENT;
+    std::memcpy(id->bytes, v->data(), 16);
+    return AAF_S_OK;
+}
+
+HRESULT IAAFObject::GetOperationDefinition(IAAFObjectPtr* definition) const
+{
+    if (!definition)
+        return AAF_E_POINTER;
+    definition->reset();
+    aafUID_t id;
+    HRESULT hr = GetOperationID(&id);
+    if (AafFailed(hr))
+        return hr;
+    auto file = File();
+    if (!file) {
+        AafLog("IAAFOperationGroup::GetOperationDefinition", "the file is closed");
+        return AAFRESULT_NOT_OPEN;
+    }
+    Uid key;
+    std::memcpy(key.data(), id.bytes, 16);
+    auto it = file->definitions.find(key);
+    if (it == file->definitions.end() || !it->second->Offers(AafInterface::OperationDefinition))
+        return AAFRESULT_PROP_NOT_PRESENT;
+    *definition = it->second;
+    return AAF_S_OK;
+}
+
+HRESULT IAAFObject::GetName(std::wstring* name) const
+{
+    if (!name)
+        return AAF_E_POINTER;
+    if (!Offers(AafInterface::DefinitionObject))
+        return AAF_E_NOINTERFACE;
+    const auto* v = Prop(tag::DefinitionName);
+    *name = v ? DecodeUtf16BE(*v) : std::wstring();
+    return AAF_S_OK;
+}
+
+HRESULT IAAFObject::IsTimeWarp(bool* yes) const
+{
+    if (!yes)
+        return AAF_E_POINTER;
+    if (!Offers(AafInterface::OperationDefinition))
+        return AAF_E_NOINTERFACE;
+    const auto* v = Prop(tag::IsTimeWarp);
+    *yes = v && !v->empty() && (*v)[0] != 0;
+    return AAF_S_OK;
 }
 
 HRESULT IAAFObject::GetOperationGroup(IAAFObjectPtr* group) const

@@ -96,6 +96,8 @@ enum class AafInterface {
     DigitalImageDescriptor,
     CDCIDescriptor,
     Locator,
+    DefinitionObject,
+    OperationDefinition,
 };
 
 // Loads the library (counted). AAFRESULT_DLL_ALREADY_LOADED when it was
@@ -168,6 +170,17 @@ public:
     HRESULT GetRender(IAAFObjectPtr* rendering) const;
     HRESULT CountSourceSegments(std::uint32_t* count) const;
     HRESULT GetInputSegmentAt(std::uint32_t index, IAAFObjectPtr* segment) const;
+    // The operation an effect names: its identification as the file holds
+    // it (label form), and the file's definition of it;
+    // AAFRESULT_PROP_NOT_PRESENT when the effect names none or the file
+    // does not define the one it names.
+    HRESULT GetOperationID(aafUID_t* id) const;
+    HRESULT GetOperationDefinition(IAAFObjectPtr* definition) const;
+    // DefinitionObject: its name (empty when it has none).
+    HRESULT GetName(std::wstring* name) const;
+    // OperationDefinition: whether the operation changes the timing of its
+    // input (false when the definition does not say).
+    HRESULT IsTimeWarp(bool* yes) const;
     // Transition
     HRESULT GetOperationGroup(IAAFObjectPtr* group) const;
     // Selector: the segment it selects.

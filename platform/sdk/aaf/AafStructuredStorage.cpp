@@ -129,6 +129,7 @@ Kind KindOf(std::uint16_t pid)
     case tag::UsageCode:
     case tag::Compression:
     case tag::DataDefinition:
+    case tag::DefinitionIdentification:
         return Kind::Label;
     case tag::MobID:
     case tag::SourceID:
@@ -137,6 +138,7 @@ Kind KindOf(std::uint16_t pid)
     case tag::SlotName:
     case tag::URLString:
     case tag::TaggedValueName:
+    case tag::DefinitionName:
         return Kind::Text;
     default:
         return Kind::Raw;  // kept as stored (an indirect value keeps its byte order byte)

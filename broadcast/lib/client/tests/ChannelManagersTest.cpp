@@ -9,19 +9,26 @@
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/LinkRelay.h"
+#include "testing/common/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace bc {
 struct ConnectionManagerTestAccess {
@@ -259,6 +266,242 @@ TEST(ClientManager, WorkerThatOutlivesTheManagerTouchesNothing)
     // the test ends after it, not beside the program's exit.
     ASSERT_TRUE(WaitProcessingEvents([&] { return gate.use_count() == 1; }));
     gate.reset();
+}
+
+// A client's state notices are refreshed in the channel's worker, one at a
+// time: notices that come while a refresh waits on the engine start no
+// second worker, and the refresh runs once more when it is done, so that
+// the status published last is the engine's latest answer.
+TEST(ClientManager, StateNoticesRefreshInOneWorkerAndTheLastStateIsPublished)
+{
+    Managers m;
+    // What the engine's handler reads, made before the engine and gone after it.
+    std::mutex answerLock;
+    std::string answer = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                         "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
+    std::atomic<bool> hold{false};
+    std::atomic<int> queries{0};
+    auto gate = std::make_shared<Gate>();
+    omektest::Channel channel;
+    channel.engine.SetCommand("#COMMAND=server whois=-1",
+                              [&, gate](qemtest::EngineSession& session, const std::string&) {
+                                  ++queries;
+                                  std::string line;
+                                  {
+                                      std::lock_guard<std::mutex> guard(answerLock);
+                                      line = answer;
+                                  }
+                                  if (hold)
+                                      gate->Pass();
+                                  session.Reply({line});
+                              });
+    m.clients->AddCustomDefined(Info("127.0.0.1", channel.engine.Port(), 1));
+    ASSERT_TRUE(WaitProcessingEvents(
+        [&] { return m.clients->GetClients().size() == 1 && m.clients->CountWorkers() == 0; }));
+    const ClientInterface::Ptr client = m.clients->GetClients().front();
+    std::vector<QemCore::ServerInfo> published;
+    QObject receiver;
+    QObject::connect(m.clients, &ClientManager::SigModified, &receiver,
+                     [&published](ClientInterface::Ptr modified) { published.push_back(modified->GetServerInfo()); });
+
+    hold = true;
+    queries = 0;
+    QElapsedTimer took;
+    took.start();
+    emit client->SigState();
+    ASSERT_TRUE(WaitProcessingEvents([&] { return gate->entered == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(answerLock);
+        answer = "server.whois found=1,zombie=0,state=1,record=0,slave=0,speed=0,"
+                 "ident.ip=\"192.0.2.7\",ident.system=\"edit-3\",ident.user=\"operator\"";
+    }
+    emit client->SigState();
+    emit client->SigState();
+    // The notices returned at once, the engine still holding the answer.
+    EXPECT_LT(took.elapsed(), qemtest::Stretched(std::chrono::milliseconds(500)).count());
+    EXPECT_EQ(m.clients->CountWorkers(), 1u);
+    EXPECT_TRUE(published.empty());
+    hold = false;
+    gate->Open();
+    ASSERT_TRUE(WaitProcessingEvents([&] { return published.size() == 2 && m.clients->CountWorkers() == 0; }));
+    // One refresh for the first notice, one for the two behind it.
+    EXPECT_EQ(queries.load(), 2);
+    EXPECT_EQ(published[1].mState, QemCore::ServerInfo::StateFound);
+    EXPECT_EQ(published[1].mIdentSystem, "edit-3");
+    EXPECT_EQ(client->GetServerInfo().mIdentSystem, "edit-3");
+    // Nothing more follows.
+    WaitProcessingEvents([] { return false; }, 200);
+    EXPECT_EQ(published.size(), 2u);
+    EXPECT_EQ(queries.load(), 2);
+}
+
+// A channel of the manager on a link that goes dead for 15 s (nothing
+// passes, no new connection is answered) while connected: its worker sees
+// the engine lost once a poll gets no answer, and the manager refreshes the
+// channel's status on every state notice and after the disconnect. None of
+// that holds the user: the thread the channel's slots run on (the
+// manager's, which is the user's here) turns its events all along, a user
+// thread that reads the channel every 50 ms is never held, a Disconnect
+// 1 s after the lost notice and a command after it return within the
+// Disconnect bound, and a Connect once the link is back, a refresh of the
+// manager's still on its way over it, connects within the reconnect bound
+// (the one status query it waits for, its own, the worker's connect). The
+// status the refreshes give is published as it comes: a failed query
+// during the outage, the connected channel at the end. The measured
+// stretches run beside busy threads.
+TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    Managers m;
+    omektest::Channel channel;
+    channel.engine.SetWhoisAnswer("server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                                  "ident.ip=\"\",ident.system=\"\",ident.user=\"\"");
+    qemtest::LinkRelay relay(channel.engine.Port());
+    ASSERT_TRUE(relay.Start());
+    m.clients->AddCustomDefined(Info("127.0.0.1", relay.Port(), 1));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->GetClients().size() == 1; }));
+    const ClientInterface::Ptr client = m.clients->GetClients().front();
+    EXPECT_EQ(client->GetServerInfo().mState, QemCore::ServerInfo::StateNotFound);
+
+    // What the manager publishes, read on this thread as it arrives.
+    std::vector<int> published;
+    QObject receiver;
+    QObject::connect(m.clients, &ClientManager::SigModified, &receiver, [&published](ClientInterface::Ptr modified) {
+        published.push_back(modified->GetServerInfo().mState);
+    });
+    QSignalSpy connected(m.clients, &ClientManager::SigConnected);
+    QSignalSpy lost(m.clients, &ClientManager::SigLostConnection);
+    ASSERT_TRUE(client->Connect(false, true));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return connected.count() == 1 && client->IsConnected(); }));
+
+    // The user thread: reads the channel and the manager every 50 ms; the
+    // longest a round of reads took.
+    std::atomic<bool> stopProbe{false};
+    std::atomic<long long> longestProbeMs{0};
+    std::thread probe([&] {
+        const QemCore::ServerInfo info = client->GetServerInfo();
+        while (!stopProbe) {
+            const Clock::time_point start = Clock::now();
+            (void)client->GetServerInfo();
+            (void)client->IsConnected();
+            (void)client->GetMode();
+            (void)client->IsBusy();
+            (void)client->GetCoreSettings();
+            (void)client->GetPlayoutClip();
+            (void)m.clients->FindClient(info);
+            (void)m.clients->GetClients();
+            const long long took = since(start);
+            if (took > longestProbeMs)
+                longestProbeMs = took;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // This thread's event loop: the longest time between two turns of a
+    // 10 ms timer, outside the user's own Disconnect and Connect calls.
+    Clock::time_point lastTurn = Clock::now();
+    long long longestGapMs = 0;
+    bool inCall = false;
+    QTimer turn;
+    turn.setInterval(10);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!inCall)
+            longestGapMs = std::max<long long>(longestGapMs, since(lastTurn));
+        lastTurn = Clock::now();
+    });
+    turn.start();
+    const auto userCall = [&](const std::function<void()>& call) {
+        inCall = true;
+        const Clock::time_point start = Clock::now();
+        call();
+        const long long took = since(start);
+        lastTurn = Clock::now();
+        inCall = false;
+        return took;
+    };
+
+    relay.SetOutage(true);
+    const Clock::time_point outage = Clock::now();
+    lastTurn = outage;
+    // The worker's poll gets no answer within its engine client's receive
+    // time-out (10 s).
+    const auto stretchedMs = [](int ms) {
+        return static_cast<int>(qemtest::Stretched(std::chrono::milliseconds(ms)).count());
+    };
+    ASSERT_TRUE(WaitProcessingEvents([&] { return lost.count() == 1; }, stretchedMs(20000)));
+    const long long lostMs = since(outage);
+    long long disconnectMs = 0;
+    long long commandMs = 0;
+    {
+        const qemtest::SpinningThreads busy(2);
+        const Clock::time_point notice = Clock::now();
+        WaitProcessingEvents([&] { return since(notice) >= 1000; }, 5000);
+        disconnectMs = userCall([&] { client->Disconnect(); });
+        // The refreshes the disconnect's notices start run on beside; a
+        // command of the user on the disconnected channel changes its state
+        // (busy), which the manager refreshes too.
+        const Clock::time_point after = Clock::now();
+        WaitProcessingEvents([&] { return since(after) >= 500; }, 5000);
+        commandMs = userCall([&] { client->Stop(); });
+        WaitProcessingEvents([&] { return since(after) >= 1500; }, 5000);
+    }
+    EXPECT_FALSE(client->GetCore());
+    // A query over the dead link fails within the status client's connect
+    // time-out, and its status is published.
+    const auto wasPublished = [&published](int state) {
+        return std::find(published.begin(), published.end(), state) != published.end();
+    };
+    EXPECT_TRUE(WaitProcessingEvents([&] { return wasPublished(QemCore::ServerInfo::StateQueryFailed); },
+                                     stretchedMs(5000)));
+    // A refresh of the manager's is on its way over the dead link when the
+    // link comes back, and the user's Connect follows at once.
+    WaitProcessingEvents([&] { return since(outage) >= 14800; }, 20000);
+    m.clients->Update(false);
+    ASSERT_EQ(m.clients->CountWorkers(), 1u);
+    WaitProcessingEvents([&] { return since(outage) >= 15000; }, 1000);
+
+    relay.SetOutage(false);
+    long long connectMs = 0;
+    long long connectedMs = 0;
+    bool accepted = false;
+    {
+        const qemtest::SpinningThreads busy(2);
+        const Clock::time_point back = Clock::now();
+        connectMs = userCall([&] { accepted = client->Connect(false, true); });
+        EXPECT_TRUE(accepted) << "connect result " << client->GetConnectResult();
+        EXPECT_TRUE(WaitProcessingEvents([&] { return connected.count() == 2 && client->IsConnected(); },
+                                         stretchedMs(10000)));
+        connectedMs = since(back);
+    }
+    // The connected channel's status is the last one published.
+    EXPECT_TRUE(WaitProcessingEvents([&] {
+        return !published.empty() && published.back() == QemCore::ServerInfo::StateConnected && !client->IsBusy() &&
+               m.clients->CountWorkers() == 0;
+    }));
+    stopProbe = true;
+    probe.join();
+    turn.stop();
+
+    std::printf("lost notice %lld ms into the outage; Disconnect %lld ms, a command after it %lld ms; Connect "
+                "%lld ms, connected %lld ms after the link was back; longest probe %lld ms, longest event-loop gap "
+                "%lld ms\n",
+                lostMs, disconnectMs, commandMs, connectMs, connectedMs, longestProbeMs.load(), longestGapMs);
+    RecordProperty("disconnect_ms", std::to_string(disconnectMs));
+    RecordProperty("longest_probe_ms", std::to_string(longestProbeMs.load()));
+    RecordProperty("longest_loop_gap_ms", std::to_string(longestGapMs));
+    RecordProperty("connected_ms", std::to_string(connectedMs));
+    const long long bound = stretchedMs(1000);
+    EXPECT_LE(disconnectMs, bound);
+    EXPECT_LE(commandMs, bound);
+    EXPECT_LE(longestProbeMs.load(), bound);
+    EXPECT_LE(longestGapMs, bound);
+    // Connect asks the engine's status and starts the worker, which
+    // connects: at most one status query it waits for that the outage left
+    // (its connect time-out), then its own, then the worker's connect.
+    EXPECT_LE(connectedMs, stretchedMs(ClientInterface::kStatusConnectMs + 1500));
+    client->Disconnect();
 }
 
 TEST(ClientManager, UpdateAddAndFindAtOnce)

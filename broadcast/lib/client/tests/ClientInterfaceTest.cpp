@@ -501,6 +501,94 @@ TEST(ClientInterfaceConnect, OnADeadLinkDisconnectAndTheLostConnectionReturnWith
     }
 }
 
+// The status queries of a channel without a worker run one at a time and
+// hold nothing the user's calls take: threads that refresh the channel all
+// at once, beside busy threads, against an engine that takes 200 ms over
+// each request, never have two queries at the engine together and each
+// gets the engine's answer, while this thread reads the channel and
+// disconnects it (which replaces the status client) at once.
+TEST(ClientInterfaceStatus, QueriesRunOneAtATimeAndHoldNoUserCall)
+{
+    Fixture f;
+    qemtest::TestEngine& e = f.channel.engine;
+    std::atomic<int> inFlight{0}, most{0}, whois{0};
+    const auto slowly = [&](const std::string& line, bool counted) {
+        return [&, line, counted](qemtest::EngineSession& session, const std::string&) {
+            const int now = ++inFlight;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            --inFlight;
+            if (counted)
+                ++whois;
+            session.Reply({line});
+        };
+    };
+    e.SetCommand("#COMMAND=state", slowly("1 0 25 -1", false));
+    e.SetCommand("#COMMAND=server whois=-1", slowly(kNobody, true));
+
+    const qemtest::SpinningThreads busy(2);
+    constexpr int kThreads = 3, kRounds = 2;
+    std::atomic<int> answered{0}, started{0}, finished{0};
+    std::vector<std::thread> refreshers;
+    for (int t = 0; t < kThreads; ++t)
+        refreshers.emplace_back([&] {
+            ++started;
+            for (int round = 0; round < kRounds; ++round)
+                if (f.client->RefreshServerInfo().mState == QemCore::ServerInfo::StateNotFound)
+                    ++answered;
+            ++finished;
+        });
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return started == kThreads && inFlight > 0; }));
+    qint64 slowestUs = 0;
+    bool disconnected = false;
+    while (finished < kThreads) {
+        QElapsedTimer took;
+        took.start();
+        (void)f.client->GetServerInfo();
+        (void)f.client->IsConnected();
+        (void)f.client->GetCore();
+        if (!disconnected && whois >= 2) {
+            f.client->Disconnect();
+            disconnected = true;
+        }
+        slowestUs = std::max(slowestUs, took.nsecsElapsed() / 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& thread : refreshers)
+        thread.join();
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(answered.load(), kThreads * kRounds);
+    EXPECT_EQ(whois.load(), kThreads * kRounds);
+    EXPECT_LT(slowestUs, qemtest::Stretched(std::chrono::milliseconds(100)).count() * 1000);
+}
+
+// Over a link that answers no new connection the status client gives up
+// within its own connect time-out, not the engine client's receive time-out
+// (10 s), and the failed query is the channel's status; once the link is
+// back the next refresh asks through a new client.
+TEST(ClientInterfaceStatus, AQueryOverALinkThatAnswersNoConnectionFailsWithinTheStatusConnectTimeout)
+{
+    Fixture f;
+    qemtest::LinkRelay relay(f.channel.engine.Port());
+    ASSERT_TRUE(relay.Start());
+    QemCore::ServerInfo info = clientcoretest::LoopbackChannel(f.channel.engine);
+    info.mPort = relay.Port();
+    f.client = std::make_unique<ClientInterface>(info);
+    relay.SetOutage(true);
+    QemLog::Capture log;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(f.client->RefreshServerInfo().mState, QemCore::ServerInfo::StateQueryFailed);
+    const qint64 ms = took.elapsed();
+    EXPECT_GE(ms, ClientInterface::kStatusConnectMs - 100);
+    EXPECT_LE(ms, ClientInterface::kStatusConnectMs + qemtest::Stretched(std::chrono::milliseconds(1000)).count());
+    EXPECT_TRUE(log.HasPart("within the time-out (" + std::to_string(ClientInterface::kStatusConnectMs) + " ms)"));
+    relay.SetOutage(false);
+    EXPECT_EQ(f.client->RefreshServerInfo().mState, QemCore::ServerInfo::StateNotFound);
+}
+
 // The wait for the engine to see the channel free is for this client's own
 // last connection only, and bounded: a channel another client holds is
 // refused at once, also right after a disconnect of this client; one the

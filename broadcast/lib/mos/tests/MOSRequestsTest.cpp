@@ -127,6 +127,21 @@ TEST_F(MOSRequestsTest, RoReqAnswersTheRunningOrderOrTheSelectedPlaylist)
     EXPECT_EQ(selected.Command(), QStringLiteral("roList"));
     EXPECT_EQ(selected.Text("roID"), QString());
     EXPECT_EQ(selected.document.elementsByTagName(QStringLiteral("item")).size(), 1);
+
+    // One long enough to be listed off the device's thread: whole, in order,
+    // under its running-order id.
+    QList<QPair<QString, QString>> clips;
+    for (int i = 0; i < bc::MOSInterface::kStoriesBuiltAside; ++i)
+        clips << qMakePair(QStringLiteral("S%1").arg(i), QStringLiteral("I%1").arg(i));
+    channel->selected = mostest::RunningOrder("RO5", "Long", clips);
+    const MosNcs::Message large = Request("<roReq><roID></roID></roReq>");
+    EXPECT_EQ(large.Command(), QStringLiteral("roList"));
+    EXPECT_EQ(large.Text("roID"), QStringLiteral("RO5"));
+    EXPECT_EQ(large.Text("roSlug"), QStringLiteral("Long"));
+    const QDomNodeList items = large.document.elementsByTagName(QStringLiteral("itemID"));
+    ASSERT_EQ(items.size(), clips.size());
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items.at(i).toElement().text(), clips[i].second);
 }
 
 TEST_F(MOSRequestsTest, DeleteAndReadyToAirAreRefusedOnAirWhilePlaying)

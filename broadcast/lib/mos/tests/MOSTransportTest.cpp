@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -70,6 +72,30 @@ int RawConnection(quint16 port, int receiveBuffer = 0)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
+}
+
+// The kernel's id of the calling thread.
+pid_t ThreadId()
+{
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The scheduler's statistics of a thread of this process (by its kernel
+// id): how long it has run and how long it has waited for a processor
+// while ready to run, in microseconds; false when they cannot be read. (A
+// kernel that keeps none tells 0 for both.)
+bool ReadSchedulerTimes(pid_t thread, qint64& ranUs, qint64& waitedUs)
+{
+    long long ran = 0, waited = 0;
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/schedstat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    const bool read = std::fscanf(file, "%lld %lld", &ran, &waited) == 2;
+    std::fclose(file);
+    ranUs = static_cast<qint64>(ran / 1000);
+    waitedUs = static_cast<qint64>(waited / 1000);
+    return read;
 }
 
 // The process's resident memory in KiB.
@@ -869,12 +895,17 @@ int StoriesOfALargeList()
 }
 
 // Heartbeats on a raw connection to the lower port from a thread of their
-// own, one at a time, every 10 ms until stopped: how long each waited for
-// its answer, in ms (-1: none came within 5 s; one still unanswered when
-// the probe is stopped is not counted).
+// own, one at a time, every intervalMs until stopped: how long each waited
+// for its answer, in ms (-1: none came within 5 s; one still unanswered
+// when the probe is stopped is not counted).
 class HeartbeatProbe {
 public:
-    explicit HeartbeatProbe(quint16 port) : mFd(RawConnection(port)), mThread([this] { Run(); }) {}
+    // device: the kernel id of the device's thread, whose waits for a
+    // processor are told with each heartbeat's (0: none are).
+    explicit HeartbeatProbe(quint16 port, int intervalMs = 10, pid_t device = 0)
+        : mFd(RawConnection(port)), mIntervalMs(intervalMs), mDevice(device), mThread([this] { Run(); })
+    {
+    }
     ~HeartbeatProbe()
     {
         Stop();
@@ -892,6 +923,11 @@ public:
     int Count() const { return mCount; }
     // After Stop.
     const std::vector<qint64>& Waits() const { return mWaits; }
+    // After Stop, one for each of Waits: how long, in that wait, the
+    // device's thread and the probe's own were ready to run but waited for
+    // a processor (ms: what a busy machine added to it); -1 when the kernel
+    // keeps no such statistics, or no device thread was given.
+    const std::vector<qint64>& SchedulingWaits() const { return mSchedulingWaits; }
 
 private:
     void Run()
@@ -899,12 +935,24 @@ private:
         if (mFd < 0)
             return;
         const QByteArray end = MosNcs::Encode(QStringLiteral("</mos>"), MosNcs::Encoding::Utf16Be);
+        const pid_t self = ThreadId();
+        // Both threads' waits for a processor so far, in microseconds; -1
+        // when the kernel keeps none (the device's thread, which has run,
+        // shows no run time).
+        const auto scheduling = [&]() -> qint64 {
+            qint64 deviceRan = 0, device = 0, ownRan = 0, own = 0;
+            if (mDevice == 0 || !ReadSchedulerTimes(mDevice, deviceRan, device) || deviceRan == 0 ||
+                !ReadSchedulerTimes(self, ownRan, own))
+                return -1;
+            return device + own;
+        };
         QByteArray received;
         int answers = 0;
         char buffer[4096];
         for (int n = 0; !mStop; ++n) {
             const QByteArray heartbeat =
                 MosNcs::Encode(MosNcs::Envelope(QString::number(7000 + n), "<heartbeat/>"), MosNcs::Encoding::Utf16Be);
+            const qint64 scheduledBefore = scheduling();
             QElapsedTimer wait;
             wait.start();
             if (::send(mFd, heartbeat.constData(), static_cast<std::size_t>(heartbeat.size()), MSG_NOSIGNAL) !=
@@ -934,18 +982,23 @@ private:
             if (stopped)
                 break;
             ++answers;
+            const qint64 scheduledAfter = took >= 0 && scheduledBefore >= 0 ? scheduling() : -1;
             mWaits.push_back(took);
+            mSchedulingWaits.push_back(scheduledAfter >= 0 ? (scheduledAfter - scheduledBefore) / 1000 : -1);
             ++mCount;
             if (took < 0)
                 break;
-            ::poll(nullptr, 0, 10);
+            ::poll(nullptr, 0, mIntervalMs);
         }
     }
 
     int mFd;
+    const int mIntervalMs;
+    const pid_t mDevice;
     std::atomic<bool> mStop{false};
     std::atomic<int> mCount{0};
     std::vector<qint64> mWaits;
+    std::vector<qint64> mSchedulingWaits;
     std::thread mThread;
 };
 
@@ -1148,6 +1201,210 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
                 stories, static_cast<long long>(answered), static_cast<long long>(slowestLower),
                 static_cast<long long>(quietLower), static_cast<long long>(reconnected),
                 static_cast<long long>(quietReconnect));
+}
+
+// Running order RO1 of the stories of RoCreateText (without metadata), as
+// the newsroom's roCreate of them leaves it in the channel's list: each
+// item made a clip as the device makes it.
+bc::Playlist RunningOrderOfStories(int count)
+{
+    bc::Playlist playlist(bc::Playlist::DefaultReserve, QStringLiteral("RO1 slug"));
+    playlist.mRunningOrderId = QStringLiteral("RO1");
+    playlist.mRunningOrderSlug = QStringLiteral("RO1 slug");
+    playlist.mRunningOrderChannel = QStringLiteral("A");
+    QDomDocument document;
+    for (int n = 1; n <= count; ++n) {
+        const QString id = QString::number(n);
+        QDomElement item = document.createElement(QStringLiteral("item"));
+        const auto add = [&](QDomElement parent, const char* tag, const QString& text) {
+            QDomElement child = document.createElement(QLatin1String(tag));
+            child.appendChild(document.createTextNode(text));
+            parent.appendChild(child);
+            return child;
+        };
+        add(item, "itemID", "I" + id);
+        add(item, "itemSlug", "Item " + id);
+        add(item, "objID", "O" + id);
+        add(item, "mosID", QStringLiteral("video.mos"));
+        add(add(item, "objPaths", QString()), "objPath", "V:\\clips\\" + id + ".mxf");
+        add(item, "itemEdStart", QStringLiteral("0"));
+        add(item, "itemEdDur", QStringLiteral("100"));
+        if (bc::MOSInterface::InsertItem(playlist, item, "S" + id, "Story " + id + " slug", -1) != "OK")
+            ADD_FAILURE() << "story " << n;
+    }
+    return playlist;
+}
+
+// What a roList's stories differ in from the running order expected: the
+// stories of RoCreateText by their numbers, in this order, each with its
+// item's slug (the roCreate's unless slugs names another). Empty when the
+// roList holds every story and item as expected, and nothing else.
+QString ListDifference(const QDomDocument& reply, const std::vector<int>& order, const std::map<int, QString>& slugs)
+{
+    const QDomElement list = reply.documentElement().firstChildElement(QStringLiteral("roList"));
+    if (list.isNull())
+        return QStringLiteral("no roList");
+    const auto text = [](const QDomElement& parent, const char* tag) {
+        return parent.firstChildElement(QLatin1String(tag)).text();
+    };
+    if (text(list, "roID") != QLatin1String("RO1") || text(list, "roSlug") != QLatin1String("RO1 slug"))
+        return QStringLiteral("roID '%1', roSlug '%2'").arg(text(list, "roID"), text(list, "roSlug"));
+    QDomElement story = list.firstChildElement(QStringLiteral("story"));
+    for (std::size_t i = 0; i < order.size(); ++i, story = story.nextSiblingElement(QStringLiteral("story"))) {
+        if (story.isNull())
+            return QStringLiteral("%1 stories of %2").arg(i).arg(order.size());
+        const QString id = QString::number(order[i]);
+        const auto slug = slugs.find(order[i]);
+        const QDomElement item = story.firstChildElement(QStringLiteral("item"));
+        const QStringList got{text(story, "storyID"), text(story, "storySlug"), text(item, "itemID"),
+                              text(item, "itemSlug"), text(item, "objID"), text(item, "mosID"),
+                              text(item.firstChildElement(QStringLiteral("objPaths")), "objPath"),
+                              text(item, "itemEdStart"), text(item, "itemEdDur")};
+        const QStringList expected{"S" + id, "Story " + id + " slug", "I" + id,
+                                   slug == slugs.end() ? "Item " + id : slug->second, "O" + id, "video.mos",
+                                   "V:/clips/" + id + ".mxf", "0", "100"};
+        if (got != expected)
+            return QStringLiteral("story %1: %2, expected %3")
+                .arg(QString::number(i), got.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+    }
+    return story.isNull() ? QString() : QStringLiteral("more stories than %1").arg(order.size());
+}
+
+// A roReq of a 40,000-story running order, round after round beside busy
+// threads: the lower port's heartbeats, one every 20 ms, are held by the
+// device no longer than the bound while the roList is made (what a busy
+// machine adds is measured, not guessed); each roList holds the running order
+// whole as it was when the roReq came, though the channel's list changed
+// right after (a story gone, an item renamed); the roCreate and the
+// heartbeat sent behind the roReq on its connection are answered after it,
+// in their order.
+TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
+{
+    StartAndConnect();
+    // (Under a sanitizer, which makes the device's work many times slower,
+    // a quarter of the stories: the threads meet in the same places.)
+    const int stories = qemtest::kSanitizerSlowdown > 1.0 ? 10000 : 40000;
+    channel->list << mostest::TestChannel::Entry{QStringLiteral("RO1 slug"), RunningOrderOfStories(stories)};
+    std::vector<int> order;
+    for (int n = 1; n <= stories; ++n)
+        order.push_back(n);
+    std::map<int, QString> slugs;
+
+    // The channel's list changes as soon as the device has taken the roReq
+    // (its slot comes first): what the roList must not show.
+    QString roReqId;
+    std::vector<int> changedOrder;
+    std::map<int, QString> changedSlugs;
+    QObject::connect(device->GetTransport(), &MOSConnectionSocket::SigMOSServerReceiveRequest, device,
+                     [&](QDomDocument& request) {
+                         if (request.documentElement().firstChildElement(QStringLiteral("messageID")).text() !=
+                                 roReqId ||
+                             channel->FindRunningOrder(QStringLiteral("RO1")) != 0)
+                             return;
+                         bc::Playlist& held = channel->list[0].playlist;
+                         const int renamed = held.GetCount() / 3;
+                         const int removed = held.GetCount() / 2;
+                         held.GetItem(renamed)->mMosItemSlug = QStringLiteral("Renamed in ") + roReqId;
+                         changedSlugs[changedOrder[static_cast<std::size_t>(renamed)]] =
+                             held.GetItem(renamed)->mMosItemSlug;
+                         held.RemoveItem(removed);
+                         changedOrder.erase(changedOrder.begin() + removed);
+                     });
+
+#if defined(__SANITIZE_ADDRESS__)
+    const double quiet = 300;
+#else
+    const double quiet = qemtest::kUnderThreadSanitizer ? 1000 : 100;
+#endif
+    qint64 slowest = 0;
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        const int base = 10 * (round + 1);
+        roReqId = QString::number(base);
+        changedOrder = order;
+        changedSlugs = slugs;
+        // Behind the roReq, in the same write: a roCreate of another
+        // running order and a heartbeat.
+        const QString behind = QStringLiteral("RO2-%1").arg(round);
+        auto busy = std::make_unique<qemtest::SpinningThreads>(1);
+        HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 20, ThreadId());
+        ASSERT_TRUE(probe.Connected());
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return probe.Count() >= 3; }));
+        const int before = ncs->ReceivedCount(Link::Upper);
+        QElapsedTimer clock;
+        clock.start();
+        ncs->Write(Link::Upper,
+                   MosNcs::Encode(MosNcs::Envelope(roReqId, "<roReq><roID>RO1</roID></roReq>") +
+                                      MosNcs::Envelope(QString::number(base + 1),
+                                                       "<roCreate><roID>" + behind + "</roID><roSlug>" + behind +
+                                                           "</roSlug>" + qemtest::MosStory("S1", "/media/a.mxf") +
+                                                           "</roCreate>") +
+                                      MosNcs::Envelope(QString::number(base + 2), "<heartbeat/>"),
+                                  Encoding::Utf8));
+        const bool answered = qemtest::WaitWithEvents(
+            [&] { return ncs->ReceivedCount(Link::Upper) >= before + 3; },
+            static_cast<int>(qemtest::Stretched(std::chrono::seconds(30)).count()));
+        const qint64 took = clock.elapsed();
+        const int seen = probe.Count();
+        qemtest::WaitWithEvents([&] { return probe.Count() >= seen + 3; }, 2000);
+        probe.Stop();
+        busy.reset();
+        ASSERT_TRUE(answered) << "round " << round;
+        const QList<MosNcs::Message> answers = ncs->Received(Link::Upper).mid(before);
+        QStringList seenOrder;
+        for (const MosNcs::Message& answer : answers)
+            seenOrder << answer.Command() + QLatin1Char(' ') + answer.Text(QStringLiteral("messageID"));
+        EXPECT_EQ(seenOrder, (QStringList{"roList " + roReqId, "roAck " + QString::number(base + 1),
+                                          "heartbeat " + QString::number(base + 2)}));
+        EXPECT_EQ(answers[1].Text("roStatus"), QStringLiteral("OK"));
+        const QString difference = ListDifference(answers[0].document, order, slugs);
+        EXPECT_TRUE(difference.isEmpty()) << "round " << round << ": " << difference.toStdString();
+        // What the device itself held each heartbeat for is its wait less
+        // the time the device's thread and the probe's were ready to run
+        // but had no processor (the kernel's statistics): what stays on the
+        // device's thread (the copy of the running order, the hand-off of
+        // the answer) takes a few tens of milliseconds of processor time,
+        // which busy neighbours stretch by as many times as they outnumber
+        // the processors, beyond what the load average tells (it lags a
+        // burst of tests, and a process gets its share by its session's).
+        // Without those statistics, the whole wait is held to the quiet
+        // bound times the machine's load, as the other heartbeat tests are.
+        const auto bound = static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
+        qint64 roundSlowest = 0;
+        qint64 roundHeld = 0;
+        bool measured = true;
+        ASSERT_EQ(probe.SchedulingWaits().size(), probe.Waits().size());
+        for (std::size_t i = 0; i < probe.Waits().size(); ++i) {
+            const qint64 wait = probe.Waits()[i];
+            ASSERT_GE(wait, 0) << "round " << round << ": a heartbeat had no answer within 5 s";
+            roundSlowest = std::max(roundSlowest, wait);
+            const qint64 scheduled = probe.SchedulingWaits()[i];
+            measured = measured && scheduled >= 0;
+            roundHeld = std::max(roundHeld, wait - std::max<qint64>(scheduled, 0));
+        }
+        if (measured)
+            EXPECT_LE(roundHeld, static_cast<qint64>(quiet))
+                << "round " << round << ": the slowest heartbeat answered in " << roundSlowest << " ms";
+        else
+            EXPECT_LE(roundSlowest, bound) << "round " << round;
+        slowest = std::max(slowest, roundSlowest);
+        std::printf("round %d: %d stories listed in %lld ms (%lld characters); %d heartbeats, the slowest "
+                    "answered in %lld ms, held by the device at most %s ms\n",
+                    round, static_cast<int>(order.size()), static_cast<long long>(took),
+                    static_cast<long long>(answers[0].text.size()), static_cast<int>(probe.Waits().size()),
+                    static_cast<long long>(roundSlowest),
+                    measured ? std::to_string(roundHeld).c_str() : "(not measured)");
+        // (The newsroom keeps each answer's text and document: 0.3 GB a
+        // roList.)
+        ncs->ForgetReceived(Link::Upper);
+        // The next round's running order: the channel's change.
+        order = changedOrder;
+        slugs = changedSlugs;
+        ASSERT_EQ(channel->list.size(), round + 2);
+        ASSERT_EQ(channel->FindRunningOrder(behind), round + 1);
+        ASSERT_EQ(channel->list[0].playlist.GetCount(), static_cast<int>(order.size()));
+    }
+    RecordProperty("slowest_heartbeat_ms", static_cast<int>(slowest));
 }
 
 // A document parsed off the thread is logged as one read on it is: its
