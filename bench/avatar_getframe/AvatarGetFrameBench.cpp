@@ -10,8 +10,12 @@
 //    own into a second buffer while the socket sends the one asked for, as
 //    the avatar reads ahead; the same disk path and the same overlap, with
 //    nothing of the proxy's commands and shared state around them). The
-//    clip has 16 frames, read in turn.
-// The avatar process is the test avatar (testing/avatar). Prints peer/ours.
+//    clip has 16 frames, read in turn. The limit does the proxy's work
+//    (each frame from the disk, then over the socket) and is the Tcp row's
+//    aim; the plain socket moves bytes from memory and reads no disk, so
+//    peer/ours tells what the disk costs, not how near the proxy comes.
+// The avatar process is the test avatar (testing/avatar). Prints peer/ours
+// and, for Tcp, limit/ours (the aim row), and says which row is the aim.
 
 #include "bench/common/RatioReporter.h"
 #include "omek/container/OmekAvatar.h"
@@ -263,5 +267,8 @@ BENCHMARK(TcpLimit)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    return qembench::RunWithRatios(argc, argv);
+    const int result = qembench::RunWithRatios(argc, argv);
+    std::printf("Tcp: the aim row is limit/ours (the same disk reads and socket, as the avatar does them); peer/ours "
+                "sets the proxy against a socket that reads no disk\n");
+    return result;
 }

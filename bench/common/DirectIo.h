@@ -12,7 +12,11 @@
 // through the system's cache is bounded by the faster of a direct write and
 // a plain write through the cache of the same bytes (WriteLimitSeconds):
 // the cache takes bytes faster than the disk until it starts writing them
-// back.
+// back. Every write takes `synced`: the file is synced (fdatasync) before
+// it is closed, inside the call, as a writer that ends durable ends: a
+// direct write leaves the file's new length and blocks in the cache until
+// then, a cached write its bytes too, and a limit or peer that stops there
+// does less than ours.
 #pragma once
 
 #include <fcntl.h>
@@ -84,19 +88,21 @@ inline std::int64_t DirectBlocks(std::int64_t bytes, const DirectBlock& block)
 }
 
 // Creates or truncates path and writes bytes (rounded up to whole blocks)
-// with direct I/O, one block a call.
-inline bool DirectWrite(const std::string& path, std::int64_t bytes, const DirectBlock& block)
+// with direct I/O, one block a call (synced: and syncs the file).
+inline bool DirectWrite(const std::string& path, std::int64_t bytes, const DirectBlock& block, bool synced = false)
 {
     const int fd = block ? direct_detail::OpenForWrite(path) : -1;
     if (fd < 0)
         return false;
-    const bool ok = direct_detail::WriteBlocks(fd, block, 0, DirectBlocks(bytes, block));
+    const bool ok = direct_detail::WriteBlocks(fd, block, 0, DirectBlocks(bytes, block)) &&
+                    (!synced || ::fdatasync(fd) == 0);
     return ::close(fd) == 0 && ok;
 }
 
 // The same bytes with `streams` writes in flight: the file is cut into that
 // many stretches of whole blocks, each written by a thread of its own.
-inline bool DirectWriteParallel(const std::string& path, std::int64_t bytes, const DirectBlock& block, int streams)
+inline bool DirectWriteParallel(const std::string& path, std::int64_t bytes, const DirectBlock& block, int streams,
+                                bool synced = false)
 {
     const int fd = block ? direct_detail::OpenForWrite(path) : -1;
     if (fd < 0)
@@ -112,6 +118,8 @@ inline bool DirectWriteParallel(const std::string& path, std::int64_t bytes, con
         });
     for (std::thread& t : threads)
         t.join();
+    if (synced && ok && ::fdatasync(fd) != 0)
+        ok = false;
     return ::close(fd) == 0 && ok;
 }
 
@@ -277,9 +285,10 @@ inline std::int64_t DirectReadFile(const std::string& path, std::size_t request,
 // Creates or truncates path and writes `bytes` (rounded up to whole 4096-
 // byte units) with direct I/O in requests of up to `request` bytes (a
 // multiple of 4096), in file order, `streams` of them in flight, from memory on huge
-// pages as DirectReadFile reads into: false when the file does not open for
-// direct I/O or a write fails.
-inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::size_t request, int streams)
+// pages as DirectReadFile reads into (synced: the file synced at the end):
+// false when the file does not open for direct I/O or a write fails.
+inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::size_t request, int streams,
+                            bool synced = false)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -304,6 +313,8 @@ inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::si
         });
     for (std::thread& t : threads)
         t.join();
+    if (synced && ok && ::fdatasync(fd) != 0)
+        ok = false;
     return ::close(fd) == 0 && ok;
 }
 
@@ -339,14 +350,15 @@ inline std::int64_t BufferedRead(const std::string& path, const DirectBlock& blo
 // The limit of a writer that writes through the system's cache: the same
 // bytes written with direct I/O and then through the cache (the file
 // truncated before each), the seconds of the faster; -1 when a write fails.
-// synced: the cached write is timed up to its fsync (the bytes on the
-// disk, as a cold row times its writer).
+// synced: both writes are timed up to the sync of their file (the bytes
+// and the file's length on the disk, as a writer that ends durable ends,
+// and as a cold row times its writer).
 inline double WriteLimitSeconds(const std::string& path, std::int64_t bytes, const DirectBlock& block,
                                 bool synced = false)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    if (!DirectWrite(path, bytes, block))
+    if (!DirectWrite(path, bytes, block, synced))
         return -1;
     const Clock::time_point between = Clock::now();
     if (!BufferedWrite(path, bytes, block, synced))

@@ -4,7 +4,8 @@
 // encoded by a libavcodec encoder with the options given (as ffmpeg's
 // command line would give them, "key=value:key=value", or set by a
 // configure step), and muxed by libavformat into a file, optionally with a
-// PCM sound stream of interleaved 32-bit samples (as "-f s32le" input).
+// PCM sound stream of interleaved 32-bit samples (as "-f s32le" input);
+// the file is synced as it closes, as ours are.
 // Link PkgConfig::FFMPEG.
 #pragma once
 
@@ -15,6 +16,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include "bench/common/PageCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,7 +168,9 @@ public:
         return ok;
     }
 
-    // Flushes the encoders and writes the trailer.
+    // Flushes the encoders, writes the trailer and syncs the file: our
+    // recordings end durable (the block writer and the clip's file sync as
+    // they close), so the peer's ends on the disk too, not in the cache.
     bool Close()
     {
         bool ok = mContext && avcodec_send_frame(mContext, nullptr) >= 0 && Drain();
@@ -173,7 +178,7 @@ public:
             ok = ok && avcodec_send_frame(mAudio, nullptr) >= 0 && Drain(mAudio, mAudioStream);
         ok = ok && av_write_trailer(mFormat) >= 0;
         Release();
-        return ok;
+        return ok && SyncFile(mSettings.path);
     }
 
 private:

@@ -12,16 +12,19 @@
 //    muxer with stream copy, as "ffmpeg -c copy -f gxf" does). The frames
 //    are read into memory first, and the file of the iteration before is
 //    removed untimed; only the writing is timed. Ours writes unbuffered (as
-//    the format's writer does), the peer through the system's cache, so the
-//    program also prints limit/ours: the limit is the bytes of our file
-//    written with direct I/O, the fastest of one 1 MiB request at a time
-//    (as dd does) and four of 2 MiB in flight from memory on huge pages.
-// The rows above are hot: the peer reads the source from the page cache,
-// which holds it after the first repetition, and writes into it (its
-// recording ends before its pages reach the disk). The Cold rows measure
+//    the format's writer does) and ends durable (the block writer syncs
+//    the file as it closes); the peer writes through the system's cache
+//    and is timed up to the fsync of its file, in the hot rows too, so that
+//    both recordings end on the disk. The program also prints limit/ours:
+//    the limit is the bytes of our file written with direct I/O, the
+//    fastest of one 1 MiB request at a time (as dd does) and four of 2 MiB
+//    in flight from memory on huge pages, up to the sync of its file.
+// The read rows above are hot: the peer reads the source from the page
+// cache, which holds it after the first repetition. The Cold rows measure
 // both sides at the disk: before each repetition the source's pages are
-// dropped (fsync, then POSIX_FADV_DONTNEED, bench/common/PageCache.h), and
-// a recording is timed up to the fsync of its file.
+// dropped (fsync, then POSIX_FADV_DONTNEED, bench/common/PageCache.h); the
+// recordings are frames in memory, so the hot and cold recording rows do
+// the same work.
 // The peer decodes on as many slice threads as our MPEG-2 decoder runs
 // (OurSliceThreads) and converts every picture it delivers into 8-bit
 // UYVY with libswscale, the layout our GetFrame delivers (as
@@ -348,7 +351,9 @@ void RecordWithOurs(benchmark::State& state, bool cold)
     }
 }
 
-void RecordWithPeer(benchmark::State& state, bool cold)
+// Both the hot and the cold recording are timed up to the fsync of the
+// file, as ours ends durable.
+void RecordWithPeer(benchmark::State& state, bool)
 {
     const std::string path = "/tmp/qem_bench_gxf_clip_remux.gxf";
     // The source packets, read once.
@@ -395,7 +400,7 @@ void RecordWithPeer(benchmark::State& state, bool cold)
         av_write_trailer(out);
         avio_closep(&out->pb);
         avformat_free_context(out);
-        if (cold && !qembench::SyncFile(path)) {
+        if (!qembench::SyncFile(path)) {
             state.SkipWithError("the muxer's file did not reach the disk");
             break;
         }
@@ -405,7 +410,8 @@ void RecordWithPeer(benchmark::State& state, bool cold)
     avformat_close_input(&in);
 }
 
-// The bytes of our recording written with direct I/O.
+// The bytes of our recording written with direct I/O, up to the sync of
+// the file.
 void RecordLimit(benchmark::State& state)
 {
     static const std::int64_t bytes = [] {
@@ -430,7 +436,7 @@ void RecordLimit(benchmark::State& state)
         const double fastest = qembench::FastestWay(
             {{1 << 20, 1}, {2 << 20, 4}},
             [&](const qembench::DirectWay& way) {
-                return qembench::DirectWriteFile(path, bytes, way.request, way.streams);
+                return qembench::DirectWriteFile(path, bytes, way.request, way.streams, true);
             },
             [&] { std::remove(path.c_str()); });
         if (fastest < 0) {

@@ -23,6 +23,7 @@
 #include "omek/io/omek_io.h"
 
 #include "bench/common/FfmpegRemux.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -154,7 +155,10 @@ void SourceRead(benchmark::State& state) { Run(state, false); }
 
 void RecordPeer(benchmark::State& state)
 {
-    Time(state, [] { return qembench::RemuxFiles({Source()}, "vob", kPeer); }, "the peer's stream copy failed");
+    // Synced, as our recording's file is when it closes.
+    Time(
+        state, [] { return qembench::RemuxFiles({Source()}, "vob", kPeer) && qembench::SyncFile(kPeer); },
+        "the peer's stream copy failed");
 }
 
 BENCHMARK(RecordOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);

@@ -7,6 +7,7 @@
 // looped into the clip by ffmpeg, the labels marked clip-wrapped as P2
 // cameras write them.
 #include "bench/common/FfmpegRemux.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemfilemodification/FileModification.h"
 
@@ -124,7 +125,8 @@ void ModifyPeer(benchmark::State& state)
     }
     const std::string out = Folder() + "/p2_modify_bench/copy.mxf";
     for (auto _ : state)
-        if (!qembench::RemuxFiles({path}, "mxf_opatom", out)) {
+        // Synced, as the modified clip is when its file closes.
+        if (!qembench::RemuxFiles({path}, "mxf_opatom", out) || !qembench::SyncFile(out)) {
             state.SkipWithError("libavformat's stream copy failed");
             return;
         }

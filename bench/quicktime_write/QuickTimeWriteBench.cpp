@@ -3,21 +3,29 @@
 // direct-I/O write of the same number of bytes in this process, a frame a
 // call (the limit), and against libavformat
 // copying the same essence into a new movie with its mov muxer, called in
-// the same process (the peer). Interleaved, wall time.
+// the same process (the peer). Interleaved, wall time. Every side is timed
+// up to the sync of its file, so that each ends with its bytes and its
+// length on the disk: the writer writes with direct I/O and, as a clip's
+// (in its ledger's scope), syncs its file as it closes; the muxer writes
+// into the page cache, and a direct write without the sync leaves the
+// file's length in the cache (the program syncs both).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
 
 #include "omek/quicktime/QTNativeMovieWriter.h"
+#include "platform/os/TransferFailure.h"
 
 #include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRemux.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +55,9 @@ struct Cleanup {
 
 bool WriteMovie(const std::string& path, const std::vector<char>& frame, const std::vector<char>& audio)
 {
+    // A clip's recording: its file is synced as the writer closes it.
+    const auto ledger = std::make_shared<qemos::FailureRecord>();
+    const qemos::FailureScope scope(ledger);
     QemQuickTime::Native::Writer writer;
     QemQuickTime::Writer::Input v;
     v.mMediaType = QemQuickTime::MajorTypeVideo;
@@ -81,7 +92,7 @@ bool WriteMovie(const std::string& path, const std::vector<char>& frame, const s
             writer.AddSamples(aid, -1, n, audio.data(), n * 24))
             return false;
     }
-    return writer.Finish() == 0;
+    return writer.Finish() == 0 && !ledger->WriteFailed();
 }
 
 struct Essence {
@@ -118,7 +129,8 @@ void WritePeer(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        if (!qembench::RemuxFiles({source}, "mov", BenchFile("qem_qt_bench_ffmpeg.mov"))) {
+        if (!qembench::RemuxFiles({source}, "mov", BenchFile("qem_qt_bench_ffmpeg.mov")) ||
+            !qembench::SyncFile(BenchFile("qem_qt_bench_ffmpeg.mov"))) {
             state.SkipWithError("libavformat's mov muxer failed");
             return;
         }
@@ -129,7 +141,7 @@ void WriteLimit(benchmark::State& state)
 {
     const qembench::DirectBlock frame(kFrameBytes);
     for (auto _ : state)
-        if (!qembench::DirectWrite(BenchFile("qem_qt_bench.dd"), kBytes, frame)) {
+        if (!qembench::DirectWrite(BenchFile("qem_qt_bench.dd"), kBytes, frame, true)) {
             state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
             return;
         }

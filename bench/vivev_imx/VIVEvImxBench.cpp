@@ -4,7 +4,9 @@
 // a D-10 file with its mxf_d10 muxer, called in the same process (the
 // peer), and, as the physical limit, as many bytes written in this
 // process, 1 MiB a call, the faster of a direct-I/O write and a plain write
-// through the system's cache (our file is written through the cache).
+// through the system's cache. Our file syncs as it closes (the kit layer's
+// recording ends durable): the peer and the limit are timed up to the sync
+// of their file too, so that every side ends with its bytes on the disk.
 // Interleaved, wall time of the whole write (the limit's by manual time).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder (choose a disk,
@@ -15,6 +17,7 @@
 
 #include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRemux.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -136,11 +139,14 @@ const std::vector<std::string>& Frames(std::string* sound)
 // the edit rate from the video's time base and one sample for the sound's.
 bool Remux(const std::string& video, const std::string& audio, const std::string& out)
 {
-    return qembench::RemuxFiles({video, audio}, "mxf_d10", out, [](AVStream* stream, const AVStream* from) {
-        const bool picture = from->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        stream->time_base = picture ? AVRational{1, 25} : AVRational{1, from->codecpar->sample_rate};
-        stream->avg_frame_rate = AVRational{25, 1};
-    });
+    return qembench::RemuxFiles({video, audio}, "mxf_d10", out,
+                                [](AVStream* stream, const AVStream* from) {
+                                    const bool picture = from->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+                                    stream->time_base =
+                                        picture ? AVRational{1, 25} : AVRational{1, from->codecpar->sample_rate};
+                                    stream->avg_frame_rate = AVRational{25, 1};
+                                }) &&
+           qembench::SyncFile(out);
 }
 
 void ImxWriteOurs(benchmark::State& state)
@@ -186,7 +192,7 @@ void ImxWriteLimit(benchmark::State& state)
     }
     const qembench::DirectBlock block(1 << 20);
     for (auto _ : state) {
-        const double seconds = qembench::WriteLimitSeconds(FileIn("vivev_imx_bench_dd.bin"), bytes, block);
+        const double seconds = qembench::WriteLimitSeconds(FileIn("vivev_imx_bench_dd.bin"), bytes, block, true);
         if (seconds < 0) {
             state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             return;

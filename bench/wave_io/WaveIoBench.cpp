@@ -2,9 +2,13 @@
 // clip (conversion from 32-bit samples and the sector-aligned cache) against
 // a plain direct-I/O write of the same number of bytes in this process, in
 // the writer's chunk size (what dd oflag=direct does; the writer too has one
-// chunk on its way at a time); and reading the file back through the clip
-// (into 32-bit samples converted where they lie in the read ahead's windows
-// of 2 MiB, three read ahead while a call converts) against plain pread of
+// chunk on its way at a time), and against the limit: the fastest of direct
+// writes of the same bytes with one or several requests in flight. Our
+// writer syncs the file as the recording ends, so the peer and the limit
+// are timed up to the sync of their file too (a direct write leaves the
+// file's length in the cache until then). And reading the file back
+// through the clip (into 32-bit samples converted where they lie in the read ahead's windows
+// of 2 MiB, up to six read ahead, together, while a call converts) against plain pread of
 // the same bytes with direct I/O, one
 // request at a time (the peer), and against the limit: the fastest of
 // direct reads of the file with one or several requests in flight. Ours,
@@ -74,21 +78,34 @@ bool WriteClip(const char* type, const std::string& path)
 }
 
 // The writer's chunk size: the peer writes the same bytes in chunks of it.
-constexpr int kChunk = 95 * 4096;
+constexpr int kChunk = (OMEK_AUDIO_CACHESIZE - 128) / 4096 * 4096;
 
 void SetBytes(benchmark::State& state)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
 }
 
+// Every write side makes its file anew, the file of the repetition before
+// removed outside its timing (as the limit's is): a file system that
+// discards the blocks it frees (this machine's) would make the side that
+// cuts 512 MiB at its open wait for the discard.
+void RemoveUntimed(benchmark::State& state, const std::string& path)
+{
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+}
+
 void WriteOurs(benchmark::State& state, const char* type)
 {
     const std::string path = BenchFile("qem_wave_bench.wav");
-    for (auto _ : state)
+    for (auto _ : state) {
+        RemoveUntimed(state, path);
         if (!WriteClip(type, path)) {
             state.SkipWithError("clip writing failed");
             return;
         }
+    }
     SetBytes(state);
 }
 
@@ -96,11 +113,13 @@ void WritePeer(benchmark::State& state, const char*)
 {
     const qembench::DirectBlock chunk(kChunk);
     const std::string path = BenchFile("qem_wave_bench.dd");
-    for (auto _ : state)
-        if (!qembench::DirectWrite(path, kBytes + 4096, chunk)) {
+    for (auto _ : state) {
+        RemoveUntimed(state, path);
+        if (!qembench::DirectWrite(path, kBytes + 4096, chunk, true)) {
             state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
             return;
         }
+    }
     SetBytes(state);
 }
 
@@ -185,10 +204,34 @@ void ReadLimit(benchmark::State& state, const char* type)
     SetBytes(state);
 }
 
+// The same bytes by direct writes up to the sync of the file, the fastest
+// of three ways: requests of 1 MiB one at a time, of 4 MiB one at a time,
+// of 4 MiB two in flight.
+void WriteLimit(benchmark::State& state, const char*)
+{
+    const std::string path = BenchFile("qem_wave_bench.dd");
+    for (auto _ : state) {
+        const double fastest = qembench::FastestWay(
+            {{1 << 20, 1}, {4 << 20, 1}, {4 << 20, 2}},
+            [&](const qembench::DirectWay& way) {
+                return qembench::DirectWriteFile(path, kBytes + 4096, way.request, way.streams, true);
+            },
+            [&] { std::remove(path.c_str()); });
+        if (fastest < 0) {
+            state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
+            return;
+        }
+        state.SetIterationTime(fastest);
+    }
+    SetBytes(state);
+}
+
 BENCHMARK_CAPTURE(WriteOurs, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WriteOurs, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WritePeer, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WritePeer, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteLimit, wav, "wav")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteLimit, rf64, "rf64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadOurs, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadOurs, rf64, "rf64")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadPeer, wav, "wav")->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);

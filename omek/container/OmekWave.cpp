@@ -3,6 +3,7 @@
 #include "omek/container/OmekContainerLog.h"
 #include "omek/io/OmekFileCache.h"
 #include "omek/pixel/AudioPacked24.h"
+#include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
@@ -150,6 +151,25 @@ bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std:
 // the next call that looks (Succeeded, Drain). The chunks go through a
 // descriptor of the queue's own on the owner's file, so that they stay on
 // that file even when the owner closes it before they are on the disk.
+namespace {
+
+// A cache buffer of the writer, on huge pages where the system gives them
+// (a direct write from physically contiguous memory goes to the disk as a
+// few large requests, not as one per few hundred small pages); null when
+// the system has no memory.
+unsigned char* NewCacheBuffer()
+{
+    return reinterpret_cast<unsigned char*>(qemos::MapHugePages(OMEK_AUDIO_CACHESIZE));
+}
+
+void FreeCacheBuffer(unsigned char* buffer)
+{
+    if (buffer)
+        qemos::UnmapHugePages(reinterpret_cast<char*>(buffer), OMEK_AUDIO_CACHESIZE);
+}
+
+}  // namespace
+
 class OmekAudioFileWriter::ChunkQueue {
 public:
     static constexpr int kBuffers = 4;  // the one being filled and up to 3 on their way
@@ -163,7 +183,7 @@ public:
     {
         Drain();
         for (unsigned char* buffer : mFree)
-            std::free(buffer);
+            FreeCacheBuffer(buffer);
         if (mFd >= 0)
             if (const int error = qemos::CloseFile(mFd))
                 mFailures.Note(qemos::MakeFailure(mPath, "close()", error, true));
@@ -176,7 +196,7 @@ public:
     unsigned char* TakeFree()
     {
         if (mFree.empty() && mCreated < kBuffers - 1) {
-            if (auto* buffer = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE))) {
+            if (unsigned char* buffer = NewCacheBuffer()) {
                 ++mCreated;
                 return buffer;
             }
@@ -299,7 +319,7 @@ OmekAudioFileWriter::OmekAudioFileWriter() = default;
 OmekAudioFileWriter::~OmekAudioFileWriter()
 {
     mQueue.reset();  // waits for the chunks on their way and frees the buffers
-    std::free(mCache);
+    FreeCacheBuffer(mCache);
     std::free(mRewrite);
 }
 
@@ -376,7 +396,7 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         return false;
     }
     if (!mCache) {
-        mCache = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE));
+        mCache = NewCacheBuffer();
         if (!mCache) {
             Error(prefix, "new unsigned char[ OMEK_AUDIO_CACHESIZE ] failed");
             return false;
@@ -592,10 +612,17 @@ bool OmekAudioFileWriter::RewriteHeader(OmekIo& io, const char* prefix)
 
 class OmekAudioReadAhead {
 public:
-    // Windows of 2 MiB: the one or two a call reads from and the three
-    // after them, so that the disk has several requests to work on.
+    // Windows of 2 MiB: the one or two a call reads from and up to six
+    // after them. The windows ahead are started together, and only while
+    // none of the file's reads is on its way: a disk that completes the
+    // requests it holds as one batch (a virtual machine's does) would
+    // otherwise get one more each time the caller moves into the next
+    // window, and end the batch only after the last of them, with the
+    // caller waiting and nothing left to convert (four windows asked for
+    // one by one ended together 1.5-1.9 ms after the first; three asked for
+    // together, 0.7 ms).
     static constexpr std::int64_t kWindow = std::int64_t(2) << 20;
-    static constexpr int kAhead = 3;
+    static constexpr int kAhead = 6;
     static constexpr int kWindows = kAhead + 2;
     // The widest sample frame a window's end cuts (copied whole).
     static constexpr int kFrameBytes = 4096;
@@ -616,11 +643,18 @@ public:
             return false;
         mWindows.See(fd);
         ++mClock;
+        bool reading = false;
+        for (int k = 0; k < mWindows.Count() && !reading; ++k)
+            reading = mWindows.Holds(k, fd) && mWindows.Reading(k);
         const std::int64_t first = from / kWindow, last = (from + bytes - 1) / kWindow;
         for (std::int64_t w = first; w <= last + kAhead; ++w) {
             const std::int64_t at = w * kWindow;
             if (at >= fileEnd || mWindows.Covering(fd, at) >= 0)
                 continue;
+            // The windows this call reads from start at once; those ahead
+            // wait for the reads on their way.
+            if (w > last && reading)
+                break;
             const int slot = FreeSlot(fd, first * kWindow, (w + 1) * kWindow);
             if (slot < 0)
                 break;

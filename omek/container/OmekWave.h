@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
+constexpr int OMEK_AUDIO_CACHESIZE = 4 << 20;
 
 // The sector-aligned writer cache shared by the uncompressed audio writers:
 // the header image goes first, samples follow, whole chunks are written as
@@ -82,11 +82,12 @@ private:
 
 // The common reader and writer of OmekWave and OmekRf64.
 // The samples of a file read in order, read ahead: the windows that hold a
-// call's bytes and the one after them are read by the I/O layer's
+// call's bytes and several after them are read by the I/O layer's
 // overlapped reads (qemos::WindowCache), so that while a call converts its
-// samples the disk reads those of the next; a call converts its samples
-// where they lie in the windows (lent, not copied out). Defined with the
-// WAVE modules.
+// samples the disk reads those of the next ones (the windows ahead are
+// asked for together, once the reads before them have ended); a call
+// converts its samples where they lie in the windows (lent, not copied
+// out). Defined with the WAVE modules.
 class OmekAudioReadAhead;
 
 class OmekRiffAudio : public OmekIoExProp {

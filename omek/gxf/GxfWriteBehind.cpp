@@ -40,12 +40,12 @@ bool GxfWriteBehind::Push()
     return Report(mWriter.Push());
 }
 
-bool GxfWriteBehind::Flush()
+bool GxfWriteBehind::Flush(bool wholeUnits)
 {
-    return Report(mWriter.Flush());
+    return Report(wholeUnits ? mWriter.FlushWholeUnits() : mWriter.Flush());
 }
 
-bool GxfWriteBehind::Close()
+bool GxfWriteBehind::Close(std::int64_t length)
 {
-    return Report(mWriter.Close());
+    return Report(mWriter.Finish(length));
 }

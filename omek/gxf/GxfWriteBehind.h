@@ -35,11 +35,14 @@ public:
     // Hands every change held to the disk; false when a write failed.
     bool Push();
     // Writes every change held and waits for the writes; false when one
-    // failed, now or before.
-    bool Flush();
-    // Flushes and closes the file (cut at the first refused append); false
-    // when the close or anything before failed. Nothing is taken after it.
-    bool Close();
+    // failed, now or before. wholeUnits: the last unit, not yet whole,
+    // stays in memory until it is whole or the file ends.
+    bool Flush(bool wholeUnits = false);
+    // Writes every change (the last unit filled up with zeros), cuts the
+    // file to length (at the first refused append when that lies before),
+    // makes it durable and closes it; false when any of it or anything
+    // before failed. Nothing is taken after it.
+    bool Close(std::int64_t length);
     bool Failed() const { return mWriter.Failed(); }
     // Where the first refused write starts in the file (-1: none).
     std::int64_t FailedAt() const { return mWriter.FailedAt(); }

@@ -112,8 +112,9 @@ public:
     // bytes go to the disk behind the recording, a block at a time.
     bool Write(const std::uint8_t* pIn, int filled, std::int64_t fileOffset, bool keepPosition, int padding);
     // Hands everything written so far to the disk; wait: and waits until it
-    // is there. False once a write failed.
-    bool FlushWrites(bool wait);
+    // is there (wholeUnits: but for the last unit, not yet whole, which
+    // waits until it is or the file ends). False once a write failed.
+    bool FlushWrites(bool wait, bool wholeUnits = false);
     // Completes the file: flushed packets, final map, UMF and FLT, end of
     // stream, everything on the disk and the file cut to its length. Run by
     // the clip's EndWriting, or by the destructor of a clip written and not

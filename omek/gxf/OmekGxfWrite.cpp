@@ -84,11 +84,11 @@ bool OmekGxfImp::Write(const std::uint8_t* pIn, int filled, std::int64_t fileOff
     return true;
 }
 
-bool OmekGxfImp::FlushWrites(bool wait)
+bool OmekGxfImp::FlushWrites(bool wait, bool wholeUnits)
 {
     if (!mpWriteBehind)
         return true;
-    if (wait ? mpWriteBehind->Flush() : mpWriteBehind->Push())
+    if (wait ? mpWriteBehind->Flush(wholeUnits) : mpWriteBehind->Push())
         return true;
     W_ERROR("FlushWrites", "GxfWriteBehind::Flush() failed");
     return false;
@@ -153,10 +153,10 @@ bool OmekGxfImp::InitializeGxf()
         W_ERROR("InitializeGxf", "Write(FillUmfPacket) failed");
         return false;
     }
-    // The head goes to the disk at once: a reader of the growing file opens
-    // it by its map.
-    if (!FlushWrites(true))
-        return false;
+    // The head goes to the disk with the first frame, whose packet makes
+    // the head's units whole (PutComressedFrame): written now, its last
+    // unit would go through the page cache and again with the frame's
+    // bytes.
     mIsInitialized = true;
     mrClip.mWrittenFlag = true;
     return true;
@@ -351,6 +351,11 @@ bool OmekGxfImp::PutComressedFrame(const std::uint8_t* buffer, int size)
         W_ERROR("PutComressedFrame", "Write() failed");
         return false;
     }
+    // A reader of the growing file opens it by the head's map: the head
+    // is on the disk once the first frame is in, with the frame's whole
+    // units (the last one, not yet whole, goes once it is).
+    if (mFrameCount == 0 && !FlushWrites(true, true))
+        return false;
     const std::int64_t start = mWritePosition - filled;
     if (!mGxf.AddFieldLocation(2 * mFrameCount, start))
         W_ERROR("PutComressedFrame", "OmekGxfLib::AddFieldLocation(1) failed");
@@ -707,19 +712,21 @@ bool OmekGxfImp::Finalize()
     } else if (!Write(Bytes(packet), filled, mWritePosition, false, 0)) {
         END_ERROR("Write() failed");
     }
-    if (!FlushWrites(true))
-        END_ERROR("FlushWrites() failed");
-    // The file is cut to the recording's length; a recording whose writes
-    // the disk refused keeps only the bytes before the first refusal, so
-    // that no reader takes the holes behind it for frames.
-    const std::int64_t failedAt = mpWriteBehind ? mpWriteBehind->FailedAt() : -1;
-    const std::int64_t length = failedAt >= 0 ? failedAt : mWritePosition;
-    if (!mrClip.mpCompressedFrameSink && length >= 0 && !mrClip.Truncate(static_cast<std::uint64_t>(length)))
+    // Every change goes to the disk, the last unit filled up with zeros
+    // (the end of stream packet ends the file's packets: no reader takes
+    // what follows it for the recording's), the file is cut to the
+    // recording's length, made durable and closed: a close the system
+    // refuses fails the recording. A recording whose writes the disk
+    // refused keeps only the bytes before the first refusal, so that no
+    // reader takes the holes behind it for frames.
+    // (A file that was never written is cut by the clip: a cut behind the
+    // blocks' sync would make the clip's own sync write the inode again.)
+    if (mpWriteBehind) {
+        if (!mpWriteBehind->Close(mWritePosition))
+            END_ERROR("GxfWriteBehind::Close() failed");
+    } else if (!mrClip.mpCompressedFrameSink && !mrClip.Truncate(static_cast<std::uint64_t>(mWritePosition))) {
         END_ERROR("Truncate() failed");
-    // The blocks' descriptor is closed now: a close the system refuses
-    // fails the recording.
-    if (mpWriteBehind && !mpWriteBehind->Close())
-        END_ERROR("GxfWriteBehind::Close() failed");
+    }
     mpWriteBehind.reset();
     mrClip.mWrittenFlag = false;
     return ok;

@@ -441,6 +441,13 @@ bool BlockWriter::Flush()
     return !Failed();
 }
 
+bool BlockWriter::FlushWholeUnits()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    FlushHeld(true);
+    return !Failed();
+}
+
 std::int64_t BlockWriter::Read(char* out, std::int64_t count, std::int64_t offset, TransferFailure* failure)
 {
     std::lock_guard<std::mutex> lock(mLock);
@@ -664,6 +671,10 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
             else
                 r->first = *to;
         }
+        // A change made behind this range from now on (a map written
+        // again at the head while the block's bytes go) waits for the next
+        // Push or Flush, as a change behind the end does.
+        b->queuedFrom = *to;
         if (r == d.end() || r->first >= b->queuedTo) {
             b->queued = false;
             mQueue.pop_front();
@@ -732,6 +743,11 @@ void BlockWriter::WriteBack()
             ++it;
         }
     }
+    // The changes kept aside for units that have gone since go in now: a
+    // header rewritten while its unit was on its way (a growing element's
+    // length) would otherwise wait for the recording's next call, forever
+    // when the recording pauses.
+    ApplyPatches();
     QueueAll(true);
     Issue();
 }

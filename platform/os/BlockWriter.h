@@ -100,6 +100,9 @@ public:
     // Writes every change held and waits for the writes; false when one
     // failed, now or before.
     bool Flush();
+    // Flush but for the last unit, not yet whole: it stays in its block
+    // (never through the page cache) until it is whole or the file ends.
+    bool FlushWholeUnits();
     // Up to count bytes of what was written, from offset on, into out: from
     // the blocks in memory (with the changes kept aside for units on their
     // way), the rest from the file, which holds every byte no longer in

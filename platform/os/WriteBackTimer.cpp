@@ -23,40 +23,35 @@ public:
     {
         std::lock_guard<std::mutex> lock(mLock);
         mClients.push_back(client);
-        if (!mThread.joinable())
-            mThread = std::thread([this, run = mRun] { Run(run); });
+        // The thread is started by the first client and kept for the
+        // process: a process that records clip after clip does not start
+        // and join one for each.
+        if (!mStarted) {
+            std::thread(&Timer::Run, this).detach();
+            mStarted = true;
+        }
+        mWake.notify_all();
     }
 
     void Remove(WriteBackClient* client)
     {
-        std::thread ended;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            const auto it = std::find(mClients.begin(), mClients.end(), client);
-            if (it == mClients.end())
-                return;
+        // The thread calls the clients under the lock: once it is given
+        // back, this one is not called any more.
+        std::lock_guard<std::mutex> lock(mLock);
+        const auto it = std::find(mClients.begin(), mClients.end(), client);
+        if (it != mClients.end())
             mClients.erase(it);
-            if (!mClients.empty())
-                return;
-            // The last one: the thread ends (a client added meanwhile starts
-            // a thread of its own).
-            ++mRun;
-            mWake.notify_all();
-            ended = std::move(mThread);
-        }
-        if (ended.joinable())
-            ended.join();
     }
 
 private:
-    void Run(unsigned run)
+    void Run()
     {
         std::unique_lock<std::mutex> lock(mLock);
-        while (run == mRun) {
-            mWake.wait_for(lock, std::chrono::milliseconds(WriteBackTimer::kTickMilliseconds),
-                           [&] { return run != mRun; });
-            if (run != mRun)
-                break;
+        for (;;) {
+            // Idle (no tick) while no client is registered.
+            mWake.wait(lock, [&] { return !mClients.empty(); });
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteBackTimer::kTickMilliseconds);
+            mWake.wait_until(lock, due, [&] { return mClients.empty() || std::chrono::steady_clock::now() >= due; });
             for (WriteBackClient* client : mClients)
                 client->WriteBack();
         }
@@ -65,8 +60,7 @@ private:
     std::mutex mLock;
     std::condition_variable mWake;
     std::vector<WriteBackClient*> mClients;
-    std::thread mThread;
-    unsigned mRun = 0;  // the thread of run mRun is the one that runs
+    bool mStarted = false;
 };
 
 }  // namespace

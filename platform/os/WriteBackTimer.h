@@ -3,7 +3,8 @@
 // block in use) register with it, and it calls each of them every
 // kTickMilliseconds, so that what a recording was given is on the disk
 // within a second whatever its pace, and a reader of the growing file finds
-// it there. One thread runs it while a client is registered.
+// it there. One thread runs it, started by the first client and kept for
+// the process (idle while no client is registered).
 #pragma once
 
 namespace qemos {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <vector>
 
@@ -228,27 +233,179 @@ TEST_F(WaveTest, OpenEndedRf64EndsAsRiffAndShortFlushWritesOnePass)
     EXPECT_EQ(Read(*clip, 0, 300), samples);
 }
 
+// A fixed recording of several megabytes, handed over in calls that end
+// anywhere in the writer's chunks, gives the same file to the byte whatever
+// the writer's chunk size and the order its chunks reach the disk in (the
+// digests, of the bytes behind the header, were taken with chunks of
+// 380 KiB, one on its way at a time).
+TEST_F(WaveTest, FixedInputGivesTheSameFile)
+{
+    const struct {
+        const char* type;
+        const char* options;
+        int channels, bits, frames;
+        std::uint64_t size, digest;
+    } cases[] = {
+        {"wav", "count=-1,channels=2,bits=24", 2, 24, 1000003, 4096 + 1000003 * 6, 5204930179198910460ull},
+        {"rf64", "count=-1,channels=6,bits=16", 6, 16, 777777, 4096 + 777777 * 12, 12620781162102231719ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string path = dir.File(std::string("fixed.") + c.type);
+        const std::vector<int> samples = Ramp(c.frames, c.channels, c.bits);
+        {
+            std::unique_ptr<OmekIo> clip(OmekIo::New(c.type));
+            ASSERT_NE(clip, nullptr);
+            ASSERT_TRUE(clip->CreateSequence(path.c_str(), c.options));
+            for (int done = 0, call = 7777; done < c.frames; done += call) {
+                const int n = std::min(call, c.frames - done);
+                ASSERT_TRUE(clip->SaveAudioFrames(0, n, c.channels, 0, samples.data() + std::size_t(done) * c.channels,
+                                                  n * c.channels * 4));
+            }
+            ASSERT_TRUE(clip->SaveAudioFramesFlush());
+        }
+        const std::string file = qemtest::ReadFile(path);
+        EXPECT_EQ(file.size(), c.size + (c.size & 1));
+        // The sample bytes behind the header (whose bext chunk holds the
+        // recording's date and time; its layout is tested above).
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::size_t i = 4096; i < file.size(); ++i)
+            hash = (hash ^ static_cast<unsigned char>(file[i])) * 1099511628211ull;
+        EXPECT_EQ(hash, c.digest);
+    }
+}
+
 TEST_F(WaveTest, ManyChunksRewriteTheHeaderAndReadBack)
 {
     // More than one cache chunk: chunks go out as they fill and the flush
     // rewrites the first sector with the final length.
+    const int calls = OMEK_AUDIO_CACHESIZE / (48000 * 6) + 2;
+    const int frames = 48000 * calls;
     for (const char* type : { "wav", "rf64" }) {
         SCOPED_TRACE(type);
         const std::string path = dir.File(std::string("long.") + type);
         const std::vector<int> samples = Ramp(48000, 2, 24);
-        Write(type, path, "count=-1,channels=2,bits=24", samples, 2, 3);
+        Write(type, path, "count=-1,channels=2,bits=24", samples, 2, calls);
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_size, 4096 + 144000 * 6);
+        EXPECT_EQ(st.st_size, 4096 + frames * 6);
         std::unique_ptr<OmekIo> clip = Open(type, path);
         ASSERT_NE(clip, nullptr);
-        EXPECT_EQ(clip->mClipCount, 144000);
-        EXPECT_EQ(Read(*clip, 96000, 48000), samples);
+        EXPECT_EQ(clip->mClipCount, frames);
+        EXPECT_EQ(Read(*clip, frames - 48000, 48000), samples);
         // Silence beyond the end.
-        const std::vector<int> tail = Read(*clip, 143990, 20);
+        const std::vector<int> tail = Read(*clip, frames - 10, 20);
         EXPECT_EQ(std::vector<int>(tail.begin(), tail.begin() + 20), std::vector<int>(samples.end() - 20, samples.end()));
         EXPECT_EQ(std::vector<int>(tail.begin() + 20, tail.end()), std::vector<int>(20, 0));
     }
+}
+
+// Holds the first write a file takes behind its start on its I/O thread for
+// a while, as a busy disk holds a request while it takes later ones.
+class SlowWrite {
+public:
+    explicit SlowWrite(std::chrono::milliseconds hold)
+    {
+        Shared().hold = hold;
+        Shared().held = false;
+        qemos::SetTransferFaultHook(&Hook);
+    }
+    ~SlowWrite() { qemos::SetTransferFaultHook(nullptr); }
+    bool Held() const { return Shared().held; }
+
+private:
+    struct State {
+        std::chrono::milliseconds hold{0};
+        std::atomic<bool> held{false};
+    };
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+    static int Hook(int, std::int64_t offset, std::size_t, bool write, std::size_t*)
+    {
+        if (write && offset > 0 && !Shared().held.exchange(true))
+            std::this_thread::sleep_for(Shared().hold);
+        return 0;
+    }
+};
+
+// A recording of several of the writer's chunks, as fast as it goes beside
+// busy threads, one of whose writes the disk holds a while, read while it
+// grows: at every look the file holds, from its samples' start up to its
+// end, the samples given, never a stretch that a chunk reaching the disk
+// before the one in front of it leaves (a reader of the growing file reads
+// zeros there and takes them for silence). The chunks go in file order,
+// one at a time.
+TEST_F(WaveTest, AGrowingFileNeverHoldsAHoleBeforeItsEnd)
+{
+    constexpr int kBlock = 48000;
+    constexpr int kChunks = 6;
+    const int calls = OMEK_AUDIO_CACHESIZE / (kBlock * 6) * kChunks;
+    // 24-bit stereo, every byte of every sample nonzero.
+    auto sample = [](std::int64_t i) { return static_cast<int>((std::uint32_t(i) * 2654435761u) | 0x01010100u); };
+    auto byteAt = [&](std::int64_t offset) {
+        const std::int64_t at = offset - 4096;
+        return static_cast<char>(static_cast<std::uint32_t>(sample(at / 3)) >> (8 * (at % 3 + 1)));
+    };
+    const std::string path = dir.File("growing.wav");
+    qemtest::SpinningThreads busy(2);
+    std::atomic<bool> ended{false};
+    std::atomic<int> looks{0};
+    std::string hole;
+    std::thread reader([&] {
+        std::vector<char> bytes(64 << 10);
+        int fd = -1;
+        while (!ended && hole.empty()) {
+            if (fd < 0)
+                fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 4096) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            // The first stretch the file system holds nothing for (where a
+            // reader reads zeros) and the bytes there, else the file's last
+            // bytes.
+            const std::int64_t size = st.st_size;
+            const off_t gap = ::lseek(fd, 4096, SEEK_HOLE);
+            const std::int64_t from = gap >= 0 && gap < size ? std::int64_t(gap)
+                                                            : std::max<std::int64_t>(4096, size - std::int64_t(bytes.size()));
+            const ssize_t got =
+                ::pread(fd, bytes.data(), std::size_t(std::min<std::int64_t>(std::int64_t(bytes.size()), size - from)), from);
+            for (std::int64_t k = 0; k < got && hole.empty(); ++k) {
+                if (bytes[std::size_t(k)] != byteAt(from + k))
+                    hole = "byte " + std::to_string(from + k) + " of " + std::to_string(size) + " on the disk";
+            }
+            ++looks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    {
+        SlowWrite slow(std::chrono::milliseconds(300));
+        std::unique_ptr<OmekIo> clip(OmekIo::New("wav"));
+        ASSERT_NE(clip, nullptr);
+        ASSERT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
+        std::vector<int> samples(std::size_t(kBlock) * 2);
+        for (int k = 0; k < calls; ++k) {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = sample(std::int64_t(k) * kBlock * 2 + std::int64_t(i));
+            EXPECT_TRUE(clip->SaveAudioFrames(0, kBlock, 2, 0, samples.data(), int(samples.size() * 4)));
+        }
+        // A few looks at the end of the recording's writes, before the flush.
+        const int seen = looks;
+        qemtest::WaitUntil([&] { return looks > seen + 2; }, qemtest::Stretched(std::chrono::seconds(2)));
+        ended = true;
+        reader.join();
+        EXPECT_TRUE(clip->SaveAudioFramesFlush());
+        EXPECT_TRUE(slow.Held());
+    }
+    EXPECT_EQ(hole, "") << "the growing file held what was not given";
+    EXPECT_GT(looks.load(), kChunks) << "the file was looked at too seldom to tell";
+    EXPECT_EQ(qemtest::ReadFile(path).size(), 4096u + std::size_t(calls) * kBlock * 6);
 }
 
 // A recording that fails part way (the file may grow no further than 1 MiB,
@@ -270,7 +427,8 @@ TEST_F(WaveTest, RecordingThatFailsPartWayStaysReadable)
         std::unique_ptr<OmekIo> clip(OmekIo::New("wav"));
         ASSERT_NE(clip, nullptr);
         EXPECT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
-        for (int k = 0; k < 6; ++k)  // 1.7 MB of samples
+        // More than one of the writer's chunks: the first one's write fails.
+        for (int k = 0; k < OMEK_AUDIO_CACHESIZE / 288000 + 2; ++k)
             saved = clip->SaveAudioFrames(0, 48000, 2, 0, samples.data(), int(samples.size() * 4)) && saved;
         saved = clip->SaveAudioFramesFlush() && saved;
     }
@@ -309,7 +467,9 @@ TEST_F(WaveTest, ARefusedChunkWriteFailsTheRecording)
             std::unique_ptr<OmekIo> clip(OmekIo::New(type));
             ASSERT_NE(clip, nullptr);
             ASSERT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
-            for (int k = 0; k < 6; ++k)
+            // More than one of the writer's chunks: the first, which holds
+            // the refused byte, goes to the disk behind the recording.
+            for (int k = 0; k < OMEK_AUDIO_CACHESIZE / 288000 + 2; ++k)
                 saved = clip->SaveAudioFrames(0, 48000, 2, 0, samples.data(), int(samples.size() * 4)) && saved;
             saved = clip->SaveAudioFramesFlush() && saved;
         }

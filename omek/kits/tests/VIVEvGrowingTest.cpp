@@ -591,7 +591,8 @@ TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
 // (each codes one); opened one after the other, they held it, and the
 // frames behind it, for as many pictures as there are workers. A P2
 // card's video file gets there as the OP1a file does, with no flush of
-// its own.
+// its own, and the length of its clip-wrapped element follows its essence
+// on the disk within a second.
 struct Coded {
     const char* name;
     unsigned type;
@@ -644,6 +645,13 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     double endSeconds = 0;
     double lateAt = 0;
     int onCopy = 0;  // card: the frames the product's reader finds in ffprobe's copy
+    // card: how long the video file was on the disk a second before the
+    // copy, and the copy cut there (what the disk held then, but for the
+    // header's rewritten length)
+    std::int64_t earlySize = -1;
+    std::chrono::steady_clock::time_point earlyAt;
+    double earlyToCopy = 0;
+    const std::string earlyCopy = mDir.File("early.mxf");
     {
         Clip clip(c.type);
         ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, c.options));
@@ -651,12 +659,24 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
         const auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < kFrames; ++f) {
             std::this_thread::sleep_until(start + f * std::chrono::milliseconds(1000 / kPerSecond));
+            if (card && (f == kAt - kPerSecond || f == kAt))
+                for (const auto& entry : std::filesystem::directory_iterator(videoFolder))
+                    path = entry.path().string();
+            if (card && f == kAt - kPerSecond) {
+                earlyAt = std::chrono::steady_clock::now();
+                std::error_code error;
+                const auto size = std::filesystem::file_size(path, error);
+                earlySize = error ? -1 : std::int64_t(size);
+            }
             if (f == kAt) {
-                lateAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 2.0;
-                if (card)
-                    for (const auto& entry : std::filesystem::directory_iterator(videoFolder))
-                        path = entry.path().string();
-                ASSERT_TRUE(qemtest::WriteFile(copy, qemtest::ReadFile(path)));
+                const auto copyAt = std::chrono::steady_clock::now();
+                lateAt = std::chrono::duration<double>(copyAt - start).count() - 2.0;
+                const Bytes grown = qemtest::ReadFile(path);
+                ASSERT_TRUE(qemtest::WriteFile(copy, grown));
+                if (card && earlySize >= 0) {
+                    earlyToCopy = std::chrono::duration<double>(copyAt - earlyAt).count();
+                    ASSERT_TRUE(qemtest::WriteFile(earlyCopy, grown.substr(0, std::min(grown.size(), std::size_t(earlySize)))));
+                }
                 probed = ProbePackets(copy);
                 if (card)
                     for (const std::string& frame : ReadFrames(copy, kAt))
@@ -677,26 +697,35 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     // the end): what it had on the disk says nothing of the writing's lag
     // then.
     const bool keptPace = endSeconds < 1.0 && lateAt < 0.5;
-    // ffprobe splits a card's clip-wrapped essence as far as the element's
-    // length says, which the writer rewrites with every package: in the same
-    // copy it finds the frames the product's reader finds there (which takes
-    // the file's end for the element's), but for the last few, whose length
-    // the write-back timer has not put on the disk yet (1 to 3 on a busy
-    // machine; a length rewritten every half second left a burst of
-    // packages, coders catching up, outside it: 1 frame of 11; coders that
-    // fell behind and catch up just before the copy leave more, so it is
-    // held only where the pace was kept). The product's reader is held to
-    // the second below.
-    if (card && keptPace)
-        EXPECT_GE(2 * probed, onCopy) << "the element's length on the disk lags its essence";
-    if (!keptPace)
-        std::printf("the coders fell behind the pace (%.1f s at the end, %.2f s at the copy): the lag is not measured\n",
-                    endSeconds, lateAt);
-    else if (!card)
-        EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
     const std::vector<std::string> finished = ReadFrames(path, kFrames);
     for (int k = 0; k < kFrames; ++k)
         ASSERT_FALSE(finished[std::size_t(k)].empty()) << "frame " << k << " of the finished file";
+    // ffprobe splits a card's clip-wrapped essence as far as the element's
+    // length says, which the writer rewrites with every package and the
+    // write-back timer puts on the disk (each quarter of a second): in the
+    // copy it finds every frame whose essence was on the disk a second
+    // before, those the product's reader (which takes the file's end for the
+    // element's) finds in the copy cut where the file ended then. The
+    // frames that came since may lie beyond it, however many: coders a
+    // burst behind that catch up just before the copy hand the writer a
+    // dozen packages in the last fifth of a second.
+    int early = -1;
+    if (card && earlySize >= 0) {
+        const std::vector<std::string> there = ReadFrames(earlyCopy, kAt);
+        early = 0;
+        while (early < kAt && there[std::size_t(early)] == finished[std::size_t(early)])
+            ++early;
+        if (earlyToCopy >= 1.0) {
+            EXPECT_GE(probed, early) << "the element's length on the disk lags its essence by more than a second ("
+                                     << earlySize << " bytes on the disk " << earlyToCopy << " s before the copy)";
+        }
+    }
+    if (!keptPace)
+        std::printf("the coders fell behind the pace (%.1f s at the end, %.2f s at the copy): the frames put are not "
+                    "held to the disk\n",
+                    endSeconds, lateAt);
+    else if (!card)
+        EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
     int read = 0;
     for (int k = 0; k < kAt; ++k) {
         if (growing[std::size_t(k)].empty())
@@ -706,9 +735,9 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     }
     if (keptPace)
         EXPECT_GE(read, kAt - kPerSecond) << "frames on the disk are not read";
-    std::printf("ffprobe counts %d (the reader %d in its copy), the reader reads %d of %d frames put (late %.2f s, end "
-                "%.2f s)\n",
-                probed, onCopy, read, kAt, lateAt, endSeconds);
+    std::printf("ffprobe counts %d (the reader %d in its copy, %d on the disk a second before), the reader reads %d "
+                "of %d frames put (late %.2f s, end %.2f s)\n",
+                probed, onCopy, early, read, kAt, lateAt, endSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VIVEvCoded, ::testing::ValuesIn(kCoded),

@@ -53,11 +53,17 @@ ReturnCode Writer::Finish()
     if (rc != ReturnCodeOk)
         return rc;
     Trace(OMEK_QT_SOURCE "Writer::Finish(): Closing file...", 0);
-    mMovie.Close();
-    if (mSidecar.IsOpen())
-        mSidecar.Close();
-    Trace(OMEK_QT_SOURCE "Writer::Finish(): File closed.", 0);
+    // The recording is good only once its files are closed and, for a
+    // clip's, synced: a sync or close the system refuses (logged, with the
+    // reason, and noted in the clip's ledger) fails it.
+    const bool closed = mMovie.Close();
+    const bool sidecarClosed = !mSidecar.IsOpen() || mSidecar.Close();
     mDirty = false;
+    if (!closed || !sidecarClosed) {
+        Error(OMEK_QT_SOURCE "Writer::Finish - the system refused the close of the movie's file", __LINE__);
+        return ReturnCodeIoFailed;
+    }
+    Trace(OMEK_QT_SOURCE "Writer::Finish(): File closed.", 0);
     return result;
 }
 

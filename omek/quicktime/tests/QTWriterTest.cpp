@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,30 @@ TEST(QTNativeWriter, SampleOffsetsCountsAndLayouts)
     EXPECT_EQ(fd.mMetaDataSize + 8 + atoms[3].second, Slurp(path).size());
     const auto probe = Probe(path);
     EXPECT_EQ(Get(probe, "0.nb_frames"), "3");
+}
+
+// A clip's movie (written in its ledger's scope) ends on the disk: a sync
+// or close of its file the system refuses fails Finish, and the ledger
+// names the call, the file and the reason.
+TEST(QTNativeWriter, ARefusedSyncOrCloseFailsTheFinish)
+{
+    for (const char* call : {"fdatasync()", "close()"}) {
+        SCOPED_TRACE(call);
+        qemtest::TempDir dir;
+        const std::string path = dir.File("ended.mov");
+        auto ledger = std::make_shared<qemos::FailureRecord>();
+        const qemos::FailureScope scope(ledger);
+        NativeWriter w;
+        std::int32_t v = 0;
+        ASSERT_EQ(w.AddInput(Video(FourCC("RGBA"), 16, 16, 1024), &v), 0);
+        ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+        const std::string frame(1024, 'x');
+        ASSERT_EQ(w.AddSamples(v, -1, 1, frame.data(), 1024), 0);
+        qemtest::EndFault fault(dir.Path(), call);
+        EXPECT_NE(w.Finish(), 0);
+        EXPECT_EQ(fault.Failed(), 1);
+        EXPECT_EQ(ledger->FirstWrite().Describe(), std::string(call) + " of " + path + ": Input/output error");
+    }
 }
 
 TEST(QTNativeWriter, BulkAudioGoesOutInOneWrite)

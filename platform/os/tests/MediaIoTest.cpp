@@ -27,11 +27,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -338,6 +340,97 @@ TEST(BlockWriter, TheTimerPutsTheWholeUnitsOnTheDiskWithinASecond)
     for (std::thread& t : writers)
         t.join();
     EXPECT_EQ(good.load(), 3 * 3);
+}
+
+// Holds the first write of the file's head on its I/O thread until let go,
+// as a busy disk holds a request.
+class HeadWriteHold {
+public:
+    HeadWriteHold()
+    {
+        State& s = Shared();
+        s.held = false;
+        s.released = false;
+        qemos::SetTransferFaultHook(&Hook);
+    }
+    ~HeadWriteHold()
+    {
+        Release();
+        qemos::SetTransferFaultHook(nullptr);
+    }
+    bool AwaitHeld() const
+    {
+        return qemtest::WaitUntil([] { return Shared().held.load(); }, qemtest::Stretched(std::chrono::seconds(5)));
+    }
+    void Release()
+    {
+        State& s = Shared();
+        std::lock_guard<std::mutex> lock(s.lock);
+        s.released = true;
+        s.go.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable go;
+        std::atomic<bool> held{false};
+        bool released = false;
+    };
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+    static int Hook(int, std::int64_t offset, std::size_t, bool write, std::size_t*)
+    {
+        State& s = Shared();
+        if (!write || offset != 0 || s.held.exchange(true))
+            return 0;
+        std::unique_lock<std::mutex> lock(s.lock);
+        s.go.wait(lock, [&] { return s.released; });
+        return 0;
+    }
+};
+
+// A head written again while its unit is on its way to the disk (a growing
+// element's length rewritten with each package) is kept aside; once the
+// unit has gone, the write-back timer puts the change on the disk too,
+// within a second, though the recording makes no further call (a pause in
+// the feed), and the file ends as written.
+TEST(BlockWriter, AChangeKeptAsideWhileItsUnitWasOnItsWayReachesTheDiskWithoutAnotherCall)
+{
+    qemtest::TempDir folder;
+    const std::string path = folder.File("paused");
+    std::string model = Pattern(600, 1);
+    qemos::BlockWriter writer(path, true);
+    ASSERT_TRUE(writer.IsReady());
+    ASSERT_TRUE(writer.Write(reinterpret_cast<const std::uint8_t*>(model.data()), std::int64_t(model.size()), 0));
+    HeadWriteHold hold;
+    // Past the first block: it goes to the disk, and its write is held.
+    const std::string essence = Pattern(std::size_t(qemos::BlockWriter::kBlock) + 300000, 2);
+    ASSERT_TRUE(writer.Write(reinterpret_cast<const std::uint8_t*>(essence.data()), std::int64_t(essence.size()),
+                             std::int64_t(model.size())));
+    model += essence;
+    ASSERT_TRUE(hold.AwaitHeld());
+    const std::string head = Pattern(600, 3);
+    ASSERT_TRUE(writer.Write(reinterpret_cast<const std::uint8_t*>(head.data()), std::int64_t(head.size()), 0));
+    model.replace(0, head.size(), head);
+    hold.Release();
+    // The held write reaches the disk at the disk's pace; from then on the
+    // change kept aside is there within a second.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Load(path).size() >= std::size_t(qemos::BlockWriter::kBlock); },
+                                   qemtest::Stretched(std::chrono::seconds(5)), std::chrono::milliseconds(10)));
+    std::string disk;
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] {
+            disk = Load(path);
+            return disk.compare(0, head.size(), head) == 0;
+        },
+        qemtest::Stretched(std::chrono::seconds(1)), std::chrono::milliseconds(10)))
+        << "the head rewritten while its unit was on its way is not on the disk (" << disk.size() << " bytes there)";
+    ASSERT_TRUE(writer.Finish(std::int64_t(model.size())));
+    EXPECT_TRUE(Load(path) == model);
 }
 
 TEST(BlockWriter, ARefusedWriteFailsTheWriter)
