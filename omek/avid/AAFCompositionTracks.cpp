@@ -32,17 +32,6 @@ constexpr int kMaxSelectorDepth = 64;
 // nested deeper than this are not followed (no editor nests them so).
 constexpr int kMaxEffectNesting = 64;
 
-std::string Hex(const std::uint8_t* p, std::size_t n)
-{
-    std::string out;
-    char b[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        out += b;
-    }
-    return out;
-}
-
 HRESULT IsKind(const IAAFObjectPtr& object, bool audio, bool* yes)
 {
     return audio ? object->IsSoundKind(yes) : object->IsPictureKind(yes);
@@ -379,7 +368,7 @@ void AAF_Composition::NotePassedEffect(const IAAFObjectPtr& group, const std::st
         !wide.empty())
         name = "\"" + AafNarrowPath(wide) + "\"";
     else if (!AafFailed(group->GetOperationID(&id)))
-        name = "of operation " + Hex(id.bytes, 16);
+        name = "of operation " + aafsdk::AafHex(id.bytes, 16);
     else
         name = "that names no operation";
     if (!mPassedOperations.insert(name).second)

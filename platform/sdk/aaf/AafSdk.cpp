@@ -93,13 +93,7 @@ int ClassOfInterface(AafInterface iid)
 
 std::string Hex(const std::uint8_t* p, std::size_t n)
 {
-    std::string out;
-    char b[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        out += b;
-    }
-    return out;
+    return AafHex(p, n);
 }
 
 std::string TagText(std::uint16_t t)
@@ -1234,6 +1228,17 @@ HRESULT IAAFObject::GetIntegerByAuid(const aafUID_t& auid, std::int32_t* value) 
 }
 
 // ---------------------------------------------------------------------------
+
+std::string AafHex(const std::uint8_t* p, std::size_t n)
+{
+    std::string out;
+    char b[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        out += b;
+    }
+    return out;
+}
 
 std::wstring AafWidenPath(const std::string& path)
 {

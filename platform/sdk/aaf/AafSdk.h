@@ -290,6 +290,9 @@ HRESULT AAFFileOpenExistingRead(const wchar_t* path, std::uint32_t modeFlags, IA
 // The same on bytes in memory (the fuzz target and the tests use it).
 HRESULT AAFFileOpenMemory(const std::uint8_t* data, std::size_t size, IAAFFilePtr* file);
 
+// The bytes in lower-case hexadecimal, as the log names labels and IDs.
+std::string AafHex(const std::uint8_t* p, std::size_t n);
+
 // Wide text of a UTF-8 path and back (UTF-8 on this platform).
 std::wstring AafWidenPath(const std::string& path);
 std::string AafNarrowPath(const std::wstring& path);
