@@ -442,16 +442,18 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
                 QString(said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
                 static_cast<long long>(returned));
     EXPECT_GT(received, 200);
-    if (!qemtest::kUnderThreadSanitizer)
+    if (!qemtest::kUnderThreadSanitizer) {
         EXPECT_GE(kept * 100, received * 95);
+    }
     // The stream is lost first ("NO PICTURE FOR 2 S", or once its opens fail
     // "NO PICTURE" and why); a long outage outlasts the state request's
     // time-out too ("OFFLINE" and why).
     EXPECT_TRUE(said.startsWith(QLatin1String("NO PICTURE")) || said.startsWith(QLatin1String("OFFLINE\n")))
         << said.toStdString();
     ASSERT_GE(returned, 0) << "no picture after the outage";
-    if (!qemtest::kUnderThreadSanitizer)
+    if (!qemtest::kUnderThreadSanitizer) {
         EXPECT_LE(returned, qemtest::Stretched(2s).count());
+    }
     EXPECT_TRUE(lossyTile.LossMessage().isEmpty()) << lossyTile.LossMessage().toStdString();
 }
 
@@ -497,8 +499,9 @@ TEST_F(ViewWallTest, AJitteryLinkCostsLatencyNotPictures)
     std::printf("all: %.1f %% of the pictures that arrived painted; the queues at most %d ms deep\n",
                 100.0 * painted / std::max<std::int64_t>(received, 1), deepest);
     EXPECT_GT(received, 400);
-    if (!qemtest::kUnderThreadSanitizer)
+    if (!qemtest::kUnderThreadSanitizer) {
         EXPECT_GE(painted * 100, received * 95);
+    }
     EXPECT_LE(deepest, bc::PresentationPace::BoundMs);
 }
 
@@ -506,6 +509,48 @@ TEST_F(ViewWallTest, AJitteryLinkCostsLatencyNotPictures)
 // longest gap between two pictures they showed, and when the watched
 // tile's words first held and first held no more after a time.
 struct NotLiveWatch {
+    explicit NotLiveWatch(size_t steady) : lastShownAt(steady, -1), longestGap(steady, 0), shown(steady, 0) {}
+
+    // At each tick: the steady tiles' counts of pictures shown (shownOf(k)),
+    // and the watched tile's words (saying: the words looked for).
+    template <typename ShownOf, typename Saying>
+    void Tick(qint64 now, ShownOf shownOf, const QString& words, const QString& loss, Saying saying)
+    {
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const std::int64_t count = shownOf(k);
+            if (count != shown[k]) {
+                if (lastShownAt[k] >= 0)
+                    longestGap[k] = std::max(longestGap[k], now - lastShownAt[k]);
+                lastShownAt[k] = now;
+                shown[k] = count;
+            }
+        }
+        if (from >= 0 && saidAt < 0 && saying(words)) {
+            saidAt = now - from;
+            said = words;
+        }
+        if (clearFrom >= 0 && clearedAt < 0 && words.isEmpty() && loss.isEmpty())
+            clearedAt = now - clearFrom;
+    }
+    void ForgetGaps() { std::fill(longestGap.begin(), longestGap.end(), 0); }
+    void PrintGaps() const
+    {
+        for (size_t k = 0; k < longestGap.size(); ++k)
+            std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
+                        static_cast<long long>(longestGap[k]));
+    }
+    // The words within 3 s, gone within 2 s, the steady tiles' pictures
+    // without a gap (not under ThreadSanitizer, whose pace is its own).
+    void CheckTimes() const
+    {
+        if (qemtest::kUnderThreadSanitizer)
+            return;
+        EXPECT_LE(saidAt, qemtest::Stretched(3s).count());
+        EXPECT_LE(clearedAt, qemtest::Stretched(2s).count());
+        for (size_t k = 0; k < longestGap.size(); ++k)
+            EXPECT_LE(longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
+    }
+
     std::vector<qint64> lastShownAt, longestGap;
     std::vector<std::int64_t> shown;
     qint64 saidAt = -1;     // the words first held, from `from` on
@@ -528,34 +573,18 @@ TEST_F(ViewWallTest, ATileThatComesSlowlySaysSo)
     ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
     ViewGLWidgetItem& tile = TileOf(slow);
     GuiWatchdog watchdog;
-    NotLiveWatch watch;
-    watch.lastShownAt.assign(3, -1);
-    watch.longestGap.assign(3, 0);
-    watch.shown.assign(3, 0);
+    NotLiveWatch watch(3);
     QElapsedTimer clock;
     clock.start();
     watchdog.OnTick([&](qint64) {
-        const qint64 now = clock.elapsed();
-        for (size_t k = 0; k < 3; ++k) {
-            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
-            if (count != watch.shown[k]) {
-                if (watch.lastShownAt[k] >= 0)
-                    watch.longestGap[k] = std::max(watch.longestGap[k], now - watch.lastShownAt[k]);
-                watch.lastShownAt[k] = now;
-                watch.shown[k] = count;
-            }
-        }
-        const QString words = tile.LiveMessage();
-        if (watch.from >= 0 && watch.saidAt < 0 && words.startsWith(QLatin1String("SLOW: "))) {
-            watch.saidAt = now - watch.from;
-            watch.said = words;
-        }
-        if (watch.clearFrom >= 0 && watch.clearedAt < 0 && words.isEmpty() && tile.LossMessage().isEmpty())
-            watch.clearedAt = now - watch.clearFrom;
+        watch.Tick(
+            clock.elapsed(), [&](size_t k) { return display->GetPicturesShown(channels[k]->channel); },
+            tile.LiveMessage(), tile.LossMessage(),
+            [](const QString& words) { return words.startsWith(QLatin1String("SLOW: ")); });
     });
     RunLoop(1s);
     EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
-    std::fill(watch.longestGap.begin(), watch.longestGap.end(), 0);
+    watch.ForgetGaps();
     QemLog::Capture capture;
     slow.engine.SetLivePace(0.25);
     watch.from = clock.elapsed();
@@ -573,9 +602,7 @@ TEST_F(ViewWallTest, ATileThatComesSlowlySaysSo)
                 static_cast<long long>(watch.saidAt),
                 QString(late).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
                 static_cast<long long>(watch.clearedAt));
-    for (size_t k = 0; k < 3; ++k)
-        std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
-                    static_cast<long long>(watch.longestGap[k]));
+    watch.PrintGaps();
     ASSERT_GE(watch.saidAt, 0) << "no words";
     int perSecond = 0;
     ASSERT_EQ(std::sscanf(watch.said.toStdString().c_str(), "SLOW: %d OF 25 A SECOND", &perSecond), 1)
@@ -585,12 +612,7 @@ TEST_F(ViewWallTest, ATileThatComesSlowlySaysSo)
     EXPECT_TRUE(late.contains(QLatin1String(" S BEHIND LIVE"))) << late.toStdString();
     ASSERT_GE(watch.clearedAt, 0) << tile.LiveMessage().toStdString();
     EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
-    if (!qemtest::kUnderThreadSanitizer) {
-        EXPECT_LE(watch.saidAt, qemtest::Stretched(3s).count());
-        EXPECT_LE(watch.clearedAt, qemtest::Stretched(2s).count());
-        for (size_t k = 0; k < 3; ++k)
-            EXPECT_LE(watch.longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
-    }
+    watch.CheckTimes();
     // Said once, with the channel as its tile names it and its address, and
     // once when it was over.
     const std::string label = "Slow (" + slow.engine.TcpAddress() + ")";
@@ -616,40 +638,24 @@ TEST_F(ViewWallTest, ATileBehindLiveSaysSo)
     ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
     ViewGLWidgetItem& tile = TileOf(paused);
     GuiWatchdog watchdog;
-    NotLiveWatch watch;
-    watch.lastShownAt.assign(3, -1);
-    watch.longestGap.assign(3, 0);
-    watch.shown.assign(3, 0);
+    NotLiveWatch watch(3);
     QElapsedTimer clock;
     clock.start();
     QString duringPause;
     qint64 pausedAt = -1;
     watchdog.OnTick([&](qint64) {
-        const qint64 now = clock.elapsed();
-        for (size_t k = 0; k < 3; ++k) {
-            const std::int64_t count = display->GetPicturesShown(channels[k]->channel);
-            if (count != watch.shown[k]) {
-                if (watch.lastShownAt[k] >= 0)
-                    watch.longestGap[k] = std::max(watch.longestGap[k], now - watch.lastShownAt[k]);
-                watch.lastShownAt[k] = now;
-                watch.shown[k] = count;
-            }
-        }
         if (pausedAt >= 0 && duringPause.isEmpty())
             duringPause = tile.LossMessage();
-        const QString words = tile.LiveMessage();
-        if (watch.from >= 0 && watch.saidAt < 0 && words.contains(QLatin1String(" S BEHIND LIVE"))) {
-            watch.saidAt = now - watch.from;
-            watch.said = words;
-        }
-        if (watch.clearFrom >= 0 && watch.clearedAt < 0 && words.isEmpty() && tile.LossMessage().isEmpty())
-            watch.clearedAt = now - watch.clearFrom;
+        watch.Tick(
+            clock.elapsed(), [&](size_t k) { return display->GetPicturesShown(channels[k]->channel); },
+            tile.LiveMessage(), tile.LossMessage(),
+            [](const QString& words) { return words.contains(QLatin1String(" S BEHIND LIVE")); });
     });
     // Live first: the channel's timecode runs and the tile keeps up.
     ASSERT_TRUE(RunUntil([&] { return paused.channel->GetSecondsBehindLive() == 0; }, 5s));
     RunLoop(1500ms);
     EXPECT_TRUE(tile.LiveMessage().isEmpty()) << tile.LiveMessage().toStdString();
-    std::fill(watch.longestGap.begin(), watch.longestGap.end(), 0);
+    watch.ForgetGaps();
     QemLog::Capture capture;
     paused.engine.SetLivePace(0.0);
     pausedAt = clock.elapsed();
@@ -669,9 +675,7 @@ TEST_F(ViewWallTest, ATileBehindLiveSaysSo)
                 QString(duringPause).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
                 QString(watch.said).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
                 static_cast<long long>(watch.saidAt), static_cast<long long>(watch.clearedAt));
-    for (size_t k = 0; k < 3; ++k)
-        std::printf("steady tile %zu: longest gap between pictures %lld ms\n", k + 1,
-                    static_cast<long long>(watch.longestGap[k]));
+    watch.PrintGaps();
     EXPECT_TRUE(duringPause.startsWith(QLatin1String("NO PICTURE"))) << duringPause.toStdString();
     ASSERT_GE(watch.saidAt, 0) << "no words";
     int seconds = 0;
@@ -681,12 +685,7 @@ TEST_F(ViewWallTest, ATileBehindLiveSaysSo)
     EXPECT_LE(seconds, 6);
     EXPECT_TRUE(behind.contains(QLatin1String(" S BEHIND LIVE"))) << behind.toStdString();
     ASSERT_GE(watch.clearedAt, 0) << tile.LiveMessage().toStdString();
-    if (!qemtest::kUnderThreadSanitizer) {
-        EXPECT_LE(watch.saidAt, qemtest::Stretched(3s).count());
-        EXPECT_LE(watch.clearedAt, qemtest::Stretched(2s).count());
-        for (size_t k = 0; k < 3; ++k)
-            EXPECT_LE(watch.longestGap[k], qemtest::Stretched(100ms).count()) << "steady tile " << k + 1;
-    }
+    watch.CheckTimes();
     const std::string label = "Paused (" + paused.engine.TcpAddress() + ")";
     int begun = 0;
     for (const std::string& line : capture.CoreTexts())
