@@ -353,11 +353,14 @@ private:
 // request it answers through Take, once armed, and before it answers, so
 // that this request is the first to get no answer. Shared with the
 // engine's handler, which may run until the engine goes: Release (before
-// the relay goes) leaves the relay alone.
+// the relay goes) leaves the relay alone. Whether and when the outage
+// began is read without the lock (the relay's start of an outage takes up
+// to 100 ms, which the reader's event loop does not wait for).
 struct OutageOnRequest {
-    std::mutex lock;
+    std::mutex lock;  // held while the relay is in use
     qemtest::LinkRelay* relay = nullptr;  // set while armed
-    std::optional<std::chrono::steady_clock::time_point> began;
+    std::atomic<bool> began{false};
+    std::chrono::steady_clock::time_point at;  // written before began
     void Arm(qemtest::LinkRelay& on)
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -368,14 +371,10 @@ struct OutageOnRequest {
         std::lock_guard<std::mutex> guard(lock);
         if (!relay)
             return;
+        at = std::chrono::steady_clock::now();
         relay->SetOutage(true);
-        began = std::chrono::steady_clock::now();
         relay = nullptr;
-    }
-    std::optional<std::chrono::steady_clock::time_point> Began()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return began;
+        began = true;
     }
     void Release()
     {
@@ -493,8 +492,8 @@ TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
     };
     // The poll asks for the reference lock every 500 ms.
     outageOn->Arm(relay);
-    ASSERT_TRUE(WaitProcessingEvents([&] { return outageOn->Began().has_value(); }, stretchedMs(5000)));
-    const Clock::time_point outage = *outageOn->Began();
+    ASSERT_TRUE(WaitProcessingEvents([&] { return outageOn->began.load(); }, stretchedMs(5000)));
+    const Clock::time_point outage = outageOn->at;
     // The query gets no answer within the worker's engine client's receive
     // time-out (10 s), and the rest of the poll sends nothing more.
     ASSERT_TRUE(WaitProcessingEvents([&] { return lost.count() > 0; }, stretchedMs(20000)));
