@@ -207,6 +207,10 @@ bool OmekConnection::SendChannelStateClientValues(const std::string& text)
                            "bc::OmekConnection::SendChannelStateClientValues");
         return false;
     }
+    // Nothing is sent through a transport that a time-out closed (see
+    // GetChannelState).
+    if (!IsConnected())
+        return false;
     return mpOmekClient->SetChannelState(text.c_str());
 }
 

@@ -160,6 +160,12 @@ QemCore::ChannelState OmekConnection::GetChannelState()
                            "bc::OmekConnection::GetChannelState");
         return state;
     }
+    // Guarded as every other call: a client whose reply timed out has
+    // closed its transport, and a request through it would open a new
+    // connection (waiting the whole receive time-out on a dead link) that
+    // was never identified to the engine.
+    if (!IsConnected())
+        return state;
     state.Parse(mpOmekClient->GetChannelState().c_str());
     return state;
 }

@@ -8,6 +8,7 @@
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
+#include "omek/client/OmekClient.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
@@ -335,6 +336,53 @@ TEST(ClientManager, StateNoticesRefreshInOneWorkerAndTheLastStateIsPublished)
     EXPECT_EQ(queries.load(), 2);
 }
 
+// Runs its call when it goes: what a test must undo on every way out,
+// a failed assertion's too.
+class AtScopeExit {
+public:
+    explicit AtScopeExit(std::function<void()> call) : mCall(std::move(call)) {}
+    ~AtScopeExit() { mCall(); }
+    AtScopeExit(const AtScopeExit&) = delete;
+    AtScopeExit& operator=(const AtScopeExit&) = delete;
+
+private:
+    std::function<void()> mCall;
+};
+
+// Starts a relay's outage from the engine's side: when the engine takes the
+// request it answers through Take, once armed, and before it answers, so
+// that this request is the first to get no answer. Shared with the
+// engine's handler, which may run until the engine goes: Release (before
+// the relay goes) leaves the relay alone. Whether and when the outage
+// began is read without the lock (the relay's start of an outage takes up
+// to 100 ms, which the reader's event loop does not wait for).
+struct OutageOnRequest {
+    std::mutex lock;  // held while the relay is in use
+    qemtest::LinkRelay* relay = nullptr;  // set while armed
+    std::atomic<bool> began{false};
+    std::chrono::steady_clock::time_point at;  // written before began
+    void Arm(qemtest::LinkRelay& on)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        relay = &on;
+    }
+    void Take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!relay)
+            return;
+        at = std::chrono::steady_clock::now();
+        relay->SetOutage(true);
+        relay = nullptr;
+        began = true;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        relay = nullptr;
+    }
+};
+
 // A channel of the manager on a link that goes dead for 15 s (nothing
 // passes, no new connection is answered) while connected: its worker sees
 // the engine lost once a poll gets no answer, and the manager refreshes the
@@ -348,7 +396,10 @@ TEST(ClientManager, StateNoticesRefreshInOneWorkerAndTheLastStateIsPublished)
 // (the one status query it waits for, its own, the worker's connect). The
 // status the refreshes give is published as it comes: a failed query
 // during the outage, the connected channel at the end. The measured
-// stretches run beside busy threads.
+// stretches run beside busy threads. The link goes dead in the middle of
+// a poll (at its reference-lock query, which the rest of the poll
+// follows): the lost notice comes once, one receive time-out after it, as
+// nothing more waits on the dead link.
 TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
 {
     using Clock = std::chrono::steady_clock;
@@ -359,7 +410,14 @@ TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
     omektest::Channel channel;
     channel.engine.SetWhoisAnswer("server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
                                   "ident.ip=\"\",ident.system=\"\",ident.user=\"\"");
+    const auto outageOn = std::make_shared<OutageOnRequest>();
+    channel.engine.SetCommand("#COMMAND=query videosynclocked",
+                              [outageOn](qemtest::EngineSession& session, const std::string&) {
+                                  outageOn->Take();
+                                  session.Reply({"locked 1"});
+                              });
     qemtest::LinkRelay relay(channel.engine.Port());
+    const AtScopeExit releaseRelay([outageOn] { outageOn->Release(); });
     ASSERT_TRUE(relay.Start());
     m.clients->AddCustomDefined(Info("127.0.0.1", relay.Port(), 1));
     ASSERT_TRUE(WaitProcessingEvents([&] { return m.clients->GetClients().size() == 1; }));
@@ -381,7 +439,14 @@ TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
     // longest a round of reads took.
     std::atomic<bool> stopProbe{false};
     std::atomic<long long> longestProbeMs{0};
-    std::thread probe([&] {
+    std::thread probe;
+    // Stopped and joined on every way out.
+    const AtScopeExit endProbe([&] {
+        stopProbe = true;
+        if (probe.joinable())
+            probe.join();
+    });
+    probe = std::thread([&] {
         const QemCore::ServerInfo info = client->GetServerInfo();
         while (!stopProbe) {
             const Clock::time_point start = Clock::now();
@@ -422,16 +487,20 @@ TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
         return took;
     };
 
-    relay.SetOutage(true);
-    const Clock::time_point outage = Clock::now();
-    lastTurn = outage;
-    // The worker's poll gets no answer within its engine client's receive
-    // time-out (10 s).
     const auto stretchedMs = [](int ms) {
         return static_cast<int>(qemtest::Stretched(std::chrono::milliseconds(ms)).count());
     };
-    ASSERT_TRUE(WaitProcessingEvents([&] { return lost.count() == 1; }, stretchedMs(20000)));
+    // The poll asks for the reference lock every 500 ms.
+    outageOn->Arm(relay);
+    ASSERT_TRUE(WaitProcessingEvents([&] { return outageOn->began.load(); }, stretchedMs(5000)));
+    const Clock::time_point outage = outageOn->at;
+    // The query gets no answer within the worker's engine client's receive
+    // time-out (10 s), and the rest of the poll sends nothing more.
+    ASSERT_TRUE(WaitProcessingEvents([&] { return lost.count() > 0; }, stretchedMs(20000)));
     const long long lostMs = since(outage);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_LT(lostMs, OmekClient::DefaultReceiveTimeout * 3 / 2)
+        << "the lost notice waited on the dead link after the receive time-out";
     long long disconnectMs = 0;
     long long commandMs = 0;
     {
@@ -483,6 +552,7 @@ TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
     stopProbe = true;
     probe.join();
     turn.stop();
+    EXPECT_EQ(lost.count(), 1);
 
     std::printf("lost notice %lld ms into the outage; Disconnect %lld ms, a command after it %lld ms; Connect "
                 "%lld ms, connected %lld ms after the link was back; longest probe %lld ms, longest event-loop gap "

@@ -215,6 +215,11 @@ TEST(OmekConnect, GuardedCallsSendNothingWithoutAValidTransport)
              bc::ClipParameter clip;
              return o.ClipQuery(clip, false, false);
          }},
+        // (Without an answer the channel's state is the default one.)
+        {"GetChannelState",
+         [](bc::OmekConnection& o) { return o.GetChannelState().state != QemCore::ChannelState().state; }},
+        {"SendChannelStateClientValues",
+         [](bc::OmekConnection& o) { return o.SendChannelStateClientValues("ciuser=\"x\""); }},
     };
     Channel c;
     QemLog::Capture log;
@@ -225,18 +230,23 @@ TEST(OmekConnect, GuardedCallsSendNothingWithoutAValidTransport)
     EXPECT_TRUE(c.engine.Requests().empty());
 
     ASSERT_TRUE(c.Connect());
-    // A reply that never came within the time-out closes the transport.
+    // A reply that never came within the time-out closes the transport;
+    // none of the calls opens a new connection (the engine answers again,
+    // and would take one).
     c.omek.GetOmekClient()->SetReceiveTimeout(200);
     c.engine.StallReplies(true);
     EXPECT_FALSE(c.omek.SendOption("drops", 0));
     ASSERT_FALSE(c.omek.IsConnected());
+    c.engine.StallReplies(false);
     const size_t before = c.Count();
+    const int sessions = c.engine.Connections();
     for (const auto& call : calls) {
         SCOPED_TRACE(call.first);
         EXPECT_FALSE(call.second(c.omek));
     }
     EXPECT_EQ(c.Count(), before);
-    c.engine.StallReplies(false);
+    EXPECT_EQ(c.engine.Connections(), sessions);
+    EXPECT_FALSE(c.omek.IsConnected());
 }
 
 TEST(OmekConnect, ServerAddressForms)

@@ -30,6 +30,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -929,6 +931,31 @@ public:
     // keeps no such statistics, or no device thread was given.
     const std::vector<qint64>& SchedulingWaits() const { return mSchedulingWaits; }
 
+    // After Stop: the slowest wait, and the longest the device itself held
+    // a heartbeat, its wait less the scheduling wait told with it (none
+    // when one was not told).
+    struct Holds {
+        bool answered = true;  // every heartbeat had its answer within 5 s
+        qint64 slowest = 0;
+        std::optional<qint64> held;
+    };
+    Holds HeldFor() const
+    {
+        Holds holds;
+        qint64 held = 0;
+        bool measured = mWaits.size() == mSchedulingWaits.size();
+        for (std::size_t i = 0; i < mWaits.size(); ++i) {
+            holds.answered = holds.answered && mWaits[i] >= 0;
+            holds.slowest = std::max(holds.slowest, mWaits[i]);
+            measured = measured && i < mSchedulingWaits.size() && mSchedulingWaits[i] >= 0;
+            if (measured)
+                held = std::max(held, mWaits[i] - mSchedulingWaits[i]);
+        }
+        if (measured)
+            holds.held = held;
+        return holds;
+    }
+
 private:
     void Run()
     {
@@ -1002,11 +1029,46 @@ private:
     std::thread mThread;
 };
 
+// Whether a probe's heartbeats were held by the device no longer than a
+// quiet machine gives: quiet ms beyond base (what the lower port took while
+// nothing else went on, where a test measured it). What the device itself
+// held them for is measured where the kernel tells how long the device's
+// thread and the probe's waited for a processor: the device's own work
+// between a heartbeat and its answer takes little processor time, which
+// busy neighbours stretch by as many times as they outnumber the
+// processors, beyond what the load average tells (it lags a burst of
+// tests, and a process gets its share by its session's). Without those
+// statistics the slowest wait is held to base and the quiet bound times
+// the machine's load, at least twice.
+::testing::AssertionResult HeldWithin(const HeartbeatProbe::Holds& holds, double quiet, qint64 base = 0)
+{
+    if (!holds.answered)
+        return ::testing::AssertionFailure() << "a heartbeat had no answer within 5 s";
+    const std::string slowest = "the slowest heartbeat answered in " + std::to_string(holds.slowest) + " ms";
+    if (holds.held) {
+        if (*holds.held <= base + static_cast<qint64>(quiet))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the device held a heartbeat " << *holds.held << " ms, more than "
+                                             << base << " + " << quiet << " ms (" << slowest << ")";
+    }
+    const auto bound = base + static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
+    if (holds.slowest <= bound)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << slowest << ", more than " << bound
+                                         << " ms (the device's holds not measured)";
+}
+
+// What the device held a probe's heartbeats for at most, for the record.
+std::string HeldText(const HeartbeatProbe::Holds& holds)
+{
+    return holds.held ? std::to_string(*holds.held) + " ms" : std::string("(not measured)");
+}
 
 // A 32 MiB roCreate on the upper port while the lower port sends
-// heartbeats: each heartbeat is answered within 100 ms while the running
-// order is read and stored, the roCreate is answered and stored whole, and
-// once it is deleted the device holds about the memory it held before.
+// heartbeats: the device holds each heartbeat no longer than 100 ms while
+// the running order is read and stored, the roCreate is answered and
+// stored whole, and once it is deleted the device holds about the memory
+// it held before.
 TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 {
     StartAndConnect();
@@ -1040,7 +1102,7 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
         ASSERT_GT(roCreate.size(), MOSConnectionSocket::kMaxDocumentSize - 64 * 1024);
         ncs->Write(Link::Upper, roCreate);
     }
-    HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort));
+    HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort), 10, ThreadId());
     ASSERT_TRUE(probe.Connected());
     QElapsedTimer clock;
     clock.start();
@@ -1055,26 +1117,18 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
     ASSERT_EQ(channel->list.size(), 1);
     EXPECT_EQ(channel->list[0].playlist.GetCount(), stories);
-    // The sanitizers make the device's own work many times slower, and a
-    // busy machine leaves its threads waiting for a processor: the bound
-    // grows with both (134 ms was seen at -j4 on two processors whose
-    // neighbours were busy). The load average lags a burst of tests that
-    // start together, so the bound is at least twice the quiet one; a
-    // heartbeat held up by the running order would wait for its parse,
-    // which takes seconds.
+    // The sanitizers make the device's own work many times slower; what a
+    // busy machine adds is measured (HeldWithin). A heartbeat held up by
+    // the running order would wait for its parse, which takes seconds.
 #if defined(__SANITIZE_ADDRESS__)
     const double quiet = 300;
 #else
     const double quiet = qemtest::kUnderThreadSanitizer ? 1000 : 100;
 #endif
-    const auto bound = static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
-    qint64 slowest = 0;
     ASSERT_GT(probe.Waits().size(), 3u);
-    for (const qint64 wait : probe.Waits()) {
-        ASSERT_GE(wait, 0) << "a heartbeat had no answer within 5 s";
-        slowest = std::max(slowest, wait);
-    }
-    EXPECT_LE(slowest, bound);
+    const HeartbeatProbe::Holds holds = probe.HeldFor();
+    const qint64 slowest = holds.slowest;
+    EXPECT_TRUE(HeldWithin(holds, quiet));
     const long peak = ResidentKiB();
     EXPECT_EQ(Status("<roDelete><roID>RO32</roID></roDelete>"), QStringLiteral("OK"));
     EXPECT_TRUE(channel->list.isEmpty());
@@ -1084,10 +1138,11 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     if (measureMemory)
         qemtest::WaitUntil([&] { return (after = ResidentKiB()) <= before + before / 10; },
                            qemtest::Stretched(std::chrono::seconds(5)));
-    std::printf("%d stories, answered in %lld ms; %d heartbeats, the slowest answered in %lld ms; resident memory "
-                "%ld KiB before, %ld KiB with the running order, %ld KiB after its deletion\n",
+    std::printf("%d stories, answered in %lld ms; %d heartbeats, the slowest answered in %lld ms, held by the "
+                "device at most %s; resident memory %ld KiB before, %ld KiB with the running order, %ld KiB after "
+                "its deletion\n",
                 stories, static_cast<long long>(took), static_cast<int>(probe.Waits().size()),
-                static_cast<long long>(slowest), before, peak, after);
+                static_cast<long long>(slowest), HeldText(holds).c_str(), before, peak, after);
     if (measureMemory) {
         EXPECT_LE(after, before + before / 10);
     }
@@ -1095,11 +1150,14 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 
 // A 15,000-story roCreate is built off the device's thread: the heartbeats
 // that came behind it on its connection are answered before it, those on
-// the lower port while it is built and stored within a bound of how soon
-// they are answered while nothing else goes on. An NCS that connects again while a build of its
-// connection before still runs (29,000 stories, which take longer) gets
-// its first heartbeat answered within a bound of how soon a new connection
-// gets it while nothing is built. The running orders are stored whole; the
+// the lower port are held by the device while it is built and stored
+// within a bound of how long it holds them while nothing else goes on. An
+// NCS that connects again while a build of its connection before still
+// runs (29,000 stories, which take longer) gets its first heartbeat
+// answered within a bound of how soon a new connection gets it while
+// nothing is built (its wait runs through the newsroom peer's own thread
+// as well, whose waits for a processor the test cannot read: it is held
+// to the load-scaled bound). The running orders are stored whole; the
 // answer of the one whose connection went is not sent on the new one.
 TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
 {
@@ -1124,25 +1182,22 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
             return -1;
         return wait.elapsed();
     };
-    const auto slowestOf = [](const std::vector<qint64>& waits) {
-        qint64 slowest = 0;
-        for (const qint64 wait : waits)
-            slowest = wait < 0 ? std::numeric_limits<qint64>::max() : std::max(slowest, wait);
-        return slowest;
-    };
-    // How soon each is answered while nothing else goes on. (The probes'
-    // connections stay open: a remote close restarts the transport.)
-    HeartbeatProbe quiet(static_cast<quint16>(channel->settings.mLowerPort));
+    // How soon each is answered while nothing else goes on (on the lower
+    // port, how long the device held a heartbeat where that is measured).
+    // (The probes' connections stay open: a remote close restarts the
+    // transport.)
+    HeartbeatProbe quiet(static_cast<quint16>(channel->settings.mLowerPort), 10, ThreadId());
     ASSERT_TRUE(quiet.Connected());
     ASSERT_TRUE(qemtest::WaitWithEvents([&] { return quiet.Count() >= 20; }));
     quiet.Stop();
-    const qint64 quietLower = slowestOf(quiet.Waits());
+    const HeartbeatProbe::Holds quietHolds = quiet.HeldFor();
+    ASSERT_TRUE(quietHolds.answered);
     MosNcs* peer = nullptr;
     const qint64 quietReconnect = reconnect(peer, 1);
     ASSERT_GE(quietReconnect, 0);
-    const auto bound = [](qint64 quiet) {
-        return 4 * quiet + static_cast<qint64>((qemtest::kUnderThreadSanitizer ? 1000 : 100) *
-                                               std::max(2.0, qemtest::MachineLoad()));
+    const double quietBound = qemtest::kUnderThreadSanitizer ? 1000 : 100;
+    const auto bound = [quietBound](qint64 quiet) {
+        return 4 * quiet + static_cast<qint64>(quietBound * std::max(2.0, qemtest::MachineLoad()));
     };
 
     // The roCreate, three heartbeats right behind it on its connection.
@@ -1158,7 +1213,7 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
     clock.start();
     peer->Write(Link::Upper, roCreate + heartbeat(3) + heartbeat(4) + heartbeat(5));
     ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > 0; }, 60000));
-    HeartbeatProbe lower(static_cast<quint16>(channel->settings.mLowerPort));
+    HeartbeatProbe lower(static_cast<quint16>(channel->settings.mLowerPort), 10, ThreadId());
     ASSERT_TRUE(lower.Connected());
     ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) >= 5; }, 60000))
         << peer->ReceivedCount(Link::Upper);
@@ -1174,8 +1229,14 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
     EXPECT_EQ(peer->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
     ASSERT_EQ(channel->list.size(), 1);
     EXPECT_EQ(channel->list[0].playlist.GetCount(), stories);
-    const qint64 slowestLower = slowestOf(lower.Waits());
-    EXPECT_LE(slowestLower, bound(quietLower)) << "quiet: " << quietLower << " ms";
+    // The quiet figure is measured as the one it bounds: what the device
+    // held where both tell it, else the whole waits.
+    HeartbeatProbe::Holds lowerHolds = lower.HeldFor();
+    if (!quietHolds.held)
+        lowerHolds.held.reset();
+    const qint64 quietLower = lowerHolds.held ? *quietHolds.held : quietHolds.slowest;
+    const qint64 slowestLower = lowerHolds.slowest;
+    EXPECT_TRUE(HeldWithin(lowerHolds, quietBound, 4 * quietLower)) << "quiet: " << quietLower << " ms";
 
     // Another one, as large as the transport takes (its build takes
     // longer; under a sanitizer, which makes the device's work many times
@@ -1196,11 +1257,12 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
         QCoreApplication::processEvents();
     EXPECT_EQ(again->ReceivedCount(Link::Upper), 1) << "the answer of the connection before came on this one";
     EXPECT_EQ(channel->list[1].playlist.GetCount(), moreStories);
-    std::printf("%d stories answered in %lld ms; lower-port heartbeats meanwhile at most %lld ms (quiet %lld ms); "
-                "a reconnect's first heartbeat during a build %lld ms (quiet %lld ms)\n",
+    std::printf("%d stories answered in %lld ms; lower-port heartbeats meanwhile at most %lld ms, held by the device "
+                "at most %s (quiet %lld ms, held %s); a reconnect's first heartbeat during a build %lld ms (quiet "
+                "%lld ms)\n",
                 stories, static_cast<long long>(answered), static_cast<long long>(slowestLower),
-                static_cast<long long>(quietLower), static_cast<long long>(reconnected),
-                static_cast<long long>(quietReconnect));
+                HeldText(lowerHolds).c_str(), static_cast<long long>(quietHolds.slowest), HeldText(quietHolds).c_str(),
+                static_cast<long long>(reconnected), static_cast<long long>(quietReconnect));
 }
 
 // Running order RO1 of the stories of RoCreateText (without metadata), as
@@ -1359,41 +1421,17 @@ TEST_F(MOSTransportTest, ALargeListHoldsNoHeartbeatAndIsTheOrderAsAsked)
         EXPECT_EQ(answers[1].Text("roStatus"), QStringLiteral("OK"));
         const QString difference = ListDifference(answers[0].document, order, slugs);
         EXPECT_TRUE(difference.isEmpty()) << "round " << round << ": " << difference.toStdString();
-        // What the device itself held each heartbeat for is its wait less
-        // the time the device's thread and the probe's were ready to run
-        // but had no processor (the kernel's statistics): what stays on the
-        // device's thread (the copy of the running order, the hand-off of
-        // the answer) takes a few tens of milliseconds of processor time,
-        // which busy neighbours stretch by as many times as they outnumber
-        // the processors, beyond what the load average tells (it lags a
-        // burst of tests, and a process gets its share by its session's).
-        // Without those statistics, the whole wait is held to the quiet
-        // bound times the machine's load, as the other heartbeat tests are.
-        const auto bound = static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
-        qint64 roundSlowest = 0;
-        qint64 roundHeld = 0;
-        bool measured = true;
-        ASSERT_EQ(probe.SchedulingWaits().size(), probe.Waits().size());
-        for (std::size_t i = 0; i < probe.Waits().size(); ++i) {
-            const qint64 wait = probe.Waits()[i];
-            ASSERT_GE(wait, 0) << "round " << round << ": a heartbeat had no answer within 5 s";
-            roundSlowest = std::max(roundSlowest, wait);
-            const qint64 scheduled = probe.SchedulingWaits()[i];
-            measured = measured && scheduled >= 0;
-            roundHeld = std::max(roundHeld, wait - std::max<qint64>(scheduled, 0));
-        }
-        if (measured)
-            EXPECT_LE(roundHeld, static_cast<qint64>(quiet))
-                << "round " << round << ": the slowest heartbeat answered in " << roundSlowest << " ms";
-        else
-            EXPECT_LE(roundSlowest, bound) << "round " << round;
-        slowest = std::max(slowest, roundSlowest);
+        // What stays on the device's thread (the copy of the running
+        // order, the hand-off of the answer) takes a few tens of
+        // milliseconds of processor time (HeldWithin).
+        const HeartbeatProbe::Holds holds = probe.HeldFor();
+        EXPECT_TRUE(HeldWithin(holds, quiet)) << "round " << round;
+        slowest = std::max(slowest, holds.slowest);
         std::printf("round %d: %d stories listed in %lld ms (%lld characters); %d heartbeats, the slowest "
-                    "answered in %lld ms, held by the device at most %s ms\n",
+                    "answered in %lld ms, held by the device at most %s\n",
                     round, static_cast<int>(order.size()), static_cast<long long>(took),
                     static_cast<long long>(answers[0].text.size()), static_cast<int>(probe.Waits().size()),
-                    static_cast<long long>(roundSlowest),
-                    measured ? std::to_string(roundHeld).c_str() : "(not measured)");
+                    static_cast<long long>(holds.slowest), HeldText(holds).c_str());
         // (The newsroom keeps each answer's text and document: 0.3 GB a
         // roList.)
         ncs->ForgetReceived(Link::Upper);
