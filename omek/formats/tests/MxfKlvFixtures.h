@@ -102,6 +102,14 @@ inline Bytes Uid(int n)
     b[3] = static_cast<std::uint8_t>(n);
     return b;
 }
+// A batch of the instance UIDs Uid(n) gives, in order.
+inline Bytes UidBatch(const std::vector<int>& ids)
+{
+    std::vector<Bytes> items;
+    for (int id : ids)
+        items.push_back(Uid(id));
+    return Batch(items, 16);
+}
 inline Bytes Umid(int n)
 {
     Bytes b = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0D, 0x20, 0x13, 0x00, 0x00, 0x00};
@@ -201,20 +209,8 @@ inline Property ProductName(const std::string& t) { return {0x3C02, El(0x02, 0x0
 inline Property VersionString(const std::string& t) { return {0x3C04, El(0x02, 0x05, 0x20, 0x07, 0x01, 0x05, 0x01, 0, 0), Utf16(t)}; }
 inline Property ProductUID() { return {0x3C05, El(0x02, 0x05, 0x20, 0x07, 0x01, 0x07, 0, 0, 0), Uid(901)}; }
 inline Property ModificationDate() { return {0x3C06, El(0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x03, 0, 0), Timestamp()}; }
-inline Property Packages(const std::vector<int>& ids)
-{
-    std::vector<Bytes> items;
-    for (int id : ids)
-        items.push_back(Uid(id));
-    return {0x1901, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x01, 0, 0), Batch(items, 16)};
-}
-inline Property EssenceContainerData(const std::vector<int>& ids)
-{
-    std::vector<Bytes> items;
-    for (int id : ids)
-        items.push_back(Uid(id));
-    return {0x1902, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x02, 0, 0), Batch(items, 16)};
-}
+inline Property Packages(const std::vector<int>& ids) { return {0x1901, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x01, 0, 0), UidBatch(ids)}; }
+inline Property EssenceContainerData(const std::vector<int>& ids) { return {0x1902, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x02, 0, 0), UidBatch(ids)}; }
 inline Property LinkedPackageUID(const Bytes& umid) { return {0x2701, El(0x02, 0x06, 0x01, 0x01, 0x06, 0x01, 0, 0, 0), umid}; }
 inline Property IndexSID(int sid) { return {0x3F06, El(0x04, 0x01, 0x03, 0x04, 0x05, 0, 0, 0, 0), U32(sid)}; }
 inline Property BodySID(int sid) { return {0x3F07, El(0x04, 0x01, 0x03, 0x04, 0x04, 0, 0, 0, 0), U32(sid)}; }
@@ -222,13 +218,7 @@ inline Property PackageUID(const Bytes& umid) { return {0x4401, El(0x01, 0x01, 0
 inline Property Name(const std::string& t) { return {0x4402, El(0x01, 0x01, 0x03, 0x03, 0x02, 0x01, 0, 0, 0), Utf16(t)}; }
 inline Property PackageCreationDate() { return {0x4405, El(0x02, 0x07, 0x02, 0x01, 0x10, 0x01, 0x03, 0, 0), Timestamp()}; }
 inline Property PackageModifiedDate() { return {0x4404, El(0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x05, 0, 0), Timestamp()}; }
-inline Property Tracks(const std::vector<int>& ids)
-{
-    std::vector<Bytes> items;
-    for (int id : ids)
-        items.push_back(Uid(id));
-    return {0x4403, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x05, 0, 0), Batch(items, 16)};
-}
+inline Property Tracks(const std::vector<int>& ids) { return {0x4403, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x05, 0, 0), UidBatch(ids)}; }
 inline Property Descriptor(int id) { return {0x4701, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x03, 0, 0), Uid(id)}; }
 inline Property TrackID(int n) { return {0x4801, El(0x02, 0x01, 0x07, 0x01, 0x01, 0, 0, 0, 0), U32(n)}; }
 inline Property TrackNumber(std::uint32_t n) { return {0x4804, El(0x02, 0x01, 0x04, 0x01, 0x03, 0, 0, 0, 0), U32(n)}; }
@@ -244,13 +234,7 @@ inline Property SourceTrackID(int n) { return {0x1102, El(0x02, 0x06, 0x01, 0x01
 inline Property RoundedTimecodeBase(int fps) { return {0x1502, El(0x02, 0x04, 0x04, 0x01, 0x01, 0x02, 0x06, 0, 0), U16(fps)}; }
 inline Property StartTimecode(std::int64_t t) { return {0x1501, El(0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x05, 0, 0), U64(std::uint64_t(t))}; }
 inline Property DropFrame() { return {0x1503, El(0x01, 0x04, 0x04, 0x01, 0x01, 0x05, 0, 0, 0), U8(0)}; }
-inline Property Locators(const std::vector<int>& ids)
-{
-    std::vector<Bytes> items;
-    for (int id : ids)
-        items.push_back(Uid(id));
-    return {0x2F01, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x03, 0, 0), Batch(items, 16)};
-}
+inline Property Locators(const std::vector<int>& ids) { return {0x2F01, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x03, 0, 0), UidBatch(ids)}; }
 inline Property LinkedTrackID(int n) { return {0x3006, El(0x05, 0x06, 0x01, 0x01, 0x03, 0x05, 0, 0, 0), U32(n)}; }
 inline Property SampleRate(int n, int d) { return {0x3001, El(0x01, 0x04, 0x06, 0x01, 0x01, 0, 0, 0, 0), Rational(n, d)}; }
 inline Property ContainerDuration(std::int64_t d) { return {0x3002, El(0x01, 0x04, 0x06, 0x01, 0x02, 0, 0, 0, 0), U64(std::uint64_t(d))}; }
