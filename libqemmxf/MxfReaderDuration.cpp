@@ -8,6 +8,8 @@
 #include "qemcore/FrameSizes.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
 using namespace mxflib;
@@ -93,6 +95,16 @@ int MxfReader::GetVideoFrameSize()
     return 0;
 }
 
+// An estimate of frames as the reader keeps counts: none below zero, at most
+// the largest int (a file of terabytes over small frames).
+static int FrameCountOf(double frames)
+{
+    if (!(frames > 0))
+        return 0;
+    return frames >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                           : static_cast<int>(frames);
+}
+
 int MxfReader::EstimateFrameCount()
 {
     const Int64 size = vastrelon::FileOperations::GetFileSize64(mFileName);
@@ -120,20 +132,30 @@ int MxfReader::EstimateFrameCount()
     else
         a = static_cast<double>(static_cast<Int64>(48000 / mFrameRate * 24 * 16 * 0.125));
     if (mpMasterPartition) {
-        const Int64 h = mpMasterPartition->GetInt64(HeaderByteCount_UL) + mpMasterPartition->GetInt64(IndexByteCount_UL);
+        const UInt64 header = mpMasterPartition->GetUInt64(HeaderByteCount_UL);
+        const UInt64 index = mpMasterPartition->GetUInt64(IndexByteCount_UL);
+        if (header >= static_cast<UInt64>(size) || index >= static_cast<UInt64>(size) - header) {
+            Log(2, __LINE__, FN_EST, "the partition's header and index byte counts exceed the file's length");
+            return 0;
+        }
         const double r = size < 50000000 ? 0.5 : size < 300000000 ? 0.4 : size < 600000000 ? 0.3 : 0.2;
-        const UInt64 left = static_cast<UInt64>(size - h);
-        return static_cast<int>(static_cast<double>(left) * (1 - r) / (v + a));
+        const UInt64 left = static_cast<UInt64>(size) - header - index;
+        return FrameCountOf(static_cast<double>(left) * (1 - r) / (v + a));
     }
-    return static_cast<int>(size * 0.7 / (v + a));
+    return FrameCountOf(size * 0.7 / (v + a));
 }
 
 int MxfReader::EstimateFrameCountTV2(Int64 fileSize)
 {
-    Int64 h = 512;
-    if (mpMasterPartition)
-        h += mpMasterPartition->GetInt64(HeaderByteCount_UL) + mpMasterPartition->GetInt64(IndexByteCount_UL);
-    if (fileSize <= h) {
+    UInt64 h = 512;
+    if (mpMasterPartition) {
+        // Counts past the file's length (a damaged partition pack) would
+        // wrap the sum: each is held to the file's length first.
+        const UInt64 most = static_cast<UInt64>(fileSize > 0 ? fileSize : 0);
+        h += std::min(mpMasterPartition->GetUInt64(HeaderByteCount_UL), most) +
+             std::min(mpMasterPartition->GetUInt64(IndexByteCount_UL), most);
+    }
+    if (fileSize <= 0 || static_cast<UInt64>(fileSize) <= h) {
         Log(2, __LINE__, FN_TV2, "fileSize <= header_size");
         return 0;
     }
@@ -156,7 +178,7 @@ int MxfReader::EstimateFrameCountTV2(Int64 fileSize)
     const Int64 c = mAudioTrackCount > 0 ? mAudioTrackCount : 16;
     const Int64 block = ((b / 8) * static_cast<Int64>(f / r) + 532) / 512 * 512;
     const UInt64 per = static_cast<UInt64>(block * c + 500736);
-    return static_cast<int>(static_cast<UInt64>(fileSize - h) / per);
+    return FrameCountOf(static_cast<double>((static_cast<UInt64>(fileSize) - h) / per));
 }
 
 bool MxfReader::ParseFooterPartition(bool picture)

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace mxflib;
 using namespace QemMxf;
@@ -366,6 +368,25 @@ TEST(MxfReaderDuration, DefaultsEstimatesAndSpannedClips)
         r.mpMasterPartition->SetUInt64(HeaderByteCount_UL, 900000);
         r.mpMasterPartition->SetUInt64(IndexByteCount_UL, 100000);
         EXPECT_EQ(r.EstimateFrameCount(), 65);
+        // Byte counts of a damaged partition pack that reach past the file
+        // (alone or summed, wrapping) give no estimate rather than a wrapped one.
+        for (const auto& counts : std::vector<std::pair<UInt64, UInt64>>{
+                 {40000000, 0}, {39999999, 1}, {0xFFFFFFFFFFFF0000ULL, 0x20000}, {1, 0xFFFFFFFFFFFFFFFFULL}}) {
+            r.mpMasterPartition->SetUInt64(HeaderByteCount_UL, counts.first);
+            r.mpMasterPartition->SetUInt64(IndexByteCount_UL, counts.second);
+            QemLog::Capture log;
+            EXPECT_EQ(r.EstimateFrameCount(), 0) << counts.first << " + " << counts.second;
+            EXPECT_TRUE(log.Has("the partition's header and index byte counts exceed the file's length"));
+        }
+        // The same counts for an IMX file of TV2's layout: held to the file.
+        r.mVideoType = 30;
+        r.mpMasterPartition->SetUInt64(HeaderByteCount_UL, 0xFFFFFFFFFFFF0000ULL);
+        r.mpMasterPartition->SetUInt64(IndexByteCount_UL, 0x20000);
+        EXPECT_EQ(r.EstimateFrameCount(), 0);
+        r.mpMasterPartition->SetUInt64(HeaderByteCount_UL, 900000);
+        r.mpMasterPartition->SetUInt64(IndexByteCount_UL, 100000);
+        EXPECT_GT(r.EstimateFrameCount(), 0);
+        r.mVideoType = 2;
         r.mOperationalPattern = OpAtom;
         QemLog::Capture log;
         EXPECT_EQ(r.EstimateFrameCount(), 0);
