@@ -588,8 +588,16 @@ protected:
             shownAll += shown;
             sentAll += sent;
             passedAll += passed;
-            EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
-            EXPECT_LE(shown + passed, sent + 1.0) << "a picture is shown or passed over, not both";
+            // Each picture is shown or passed over once: since the start
+            // the display counted no more of them than the engine sent
+            // (counted first, so a picture sent in between only adds to
+            // the engine's side). Within the window the display may count
+            // more than were sent in it: the pictures the pace and the
+            // decoder held at its start.
+            const std::int64_t counted = display->GetPicturesShown(channels[k]->channel) +
+                                         display->GetPicturesPassedOver(channels[k]->channel);
+            EXPECT_LE(counted, static_cast<std::int64_t>(channels[k]->engine.PacketsSent()))
+                << "a picture is shown or passed over once, channel at " << rates[k];
             if (qemtest::kUnderThreadSanitizer)
                 continue;
             EXPECT_GE(shown, bound * sent) << "channel at " << rates[k];
@@ -597,8 +605,9 @@ protected:
         }
         std::printf("all channels: %.3f %% of the pictures sent shown, %.3f %% passed over\n",
                     100.0 * shownAll / sentAll, 100.0 * passedAll / sentAll);
-        if (!qemtest::kUnderThreadSanitizer)
+        if (!qemtest::kUnderThreadSanitizer) {
             EXPECT_LE(passedAll, (strictRates ? strict : 0.1) * sentAll) << "the display's own losses";
+        }
         std::printf("%.1f paints a second, %.1f picture wake-ups a second\n",
                     static_cast<double>(display->GetPaintedTicks() - paints0) / seconds,
                     static_cast<double>(display->GetPictureWakeups() - wakeups0) / seconds);
