@@ -82,6 +82,9 @@ namespace {
 #define FN_AS02 "QemMxf::MxfReader::IsAS02VersionFile"
 #define FN_REEL "QemMxf::MxfReader::GetReelName"
 
+// The largest track origin taken as the file gives it (edit units).
+constexpr Int64 kMostOrigin = 1000000000;
+
 bool IsPictureTrack(const TrackPtr& t)
 {
     const int type = t->GetType();
@@ -395,13 +398,26 @@ bool MxfReader::Open(const std::string& options, bool readOnly)
             mFrameRate = dataRate;
             mDuration = dataDuration;
         }
+        // A track's origin (edit units of essence before its zero point: a
+        // long GOP's pre-charge) is a few units; one past a billion (a
+        // damaged track) would carry every position the reader counts in
+        // an int out of its range, and is taken as 0.
+        const auto origin = [](const TrackPtr& track) -> Int64 {
+            const Int64 o = track->Object->GetInt64(std::string("Origin"));
+            if (o > kMostOrigin || o < -kMostOrigin) {
+                Logf(2, __LINE__, FN_OPEN, "the track's origin %lld is out of range and taken as 0",
+                     static_cast<long long>(o));
+                return 0;
+            }
+            return o;
+        };
         for (const TrackPtr& track : mpFilePackage->Tracks) {
-            if (!track)
+            if (!track || !track->Object)
                 continue;
             if (IsPictureTrack(track))
-                mVideoOrigin = track->Object->GetInt64(std::string("Origin"));
+                mVideoOrigin = origin(track);
             else if (track->GetType() == TrackTypeDataEssence)
-                mDataOrigin = track->Object->GetInt64(std::string("Origin"));
+                mDataOrigin = origin(track);
         }
         return true;
     });

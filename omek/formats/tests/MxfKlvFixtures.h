@@ -224,7 +224,7 @@ inline Property TrackID(int n) { return {0x4801, El(0x02, 0x01, 0x07, 0x01, 0x01
 inline Property TrackNumber(std::uint32_t n) { return {0x4804, El(0x02, 0x01, 0x04, 0x01, 0x03, 0, 0, 0, 0), U32(n)}; }
 inline Property TrackSegment(int id) { return {0x4803, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x04, 0, 0), Uid(id)}; }
 inline Property EditRate(int n, int d) { return {0x4B01, El(0x02, 0x05, 0x30, 0x04, 0x05, 0, 0, 0, 0), Rational(n, d)}; }
-inline Property Origin() { return {0x4B02, El(0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x03, 0, 0), U64(0)}; }
+inline Property Origin(std::int64_t o = 0) { return {0x4B02, El(0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x03, 0, 0), U64(std::uint64_t(o))}; }
 inline Property DataDefinition(const Label& l) { return {0x0201, El(0x02, 0x04, 0x07, 0x01, 0, 0, 0, 0, 0), Ul(l)}; }
 inline Property Duration(std::int64_t d) { return {0x0202, El(0x02, 0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0, 0), U64(std::uint64_t(d))}; }
 inline Property StructuralComponents(int id) { return {0x1001, El(0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x09, 0, 0), Batch({Uid(id)}, 16)}; }
@@ -491,6 +491,7 @@ struct AtomSpec {
     bool materialTimecode = false;   // a timecode track in the material package
     std::int64_t materialStart = 0;
     Label coding = DvCoding();
+    std::int64_t origin = 0;  // the file package's essence track's origin
 };
 
 // Sound as Avid and bmx write it in OP-Atom (ST 382): 16-bit mono PCM at
@@ -556,8 +557,8 @@ inline Bytes Atom(const std::string& essenceBytes, const AtomSpec& spec, bool so
     m.Set(SetKey(0x37), 20,
           {PackageUID(fileUmid), PackageCreationDate(), PackageModifiedDate(), Tracks({21}), Descriptor(24)});
     m.Set(SetKey(0x3B), 21,
-          {TrackID(1), TrackNumber(sound ? kWaveTrackNumber : kDvTrackNumber), EditRate(rate, 1), Origin(),
-           TrackSegment(22)});
+          {TrackID(1), TrackNumber(sound ? kWaveTrackNumber : kDvTrackNumber), EditRate(rate, 1),
+           Origin(spec.origin), TrackSegment(22)});
     m.Set(SetKey(0x0F), 22, {DataDefinition(def), Duration(n), StructuralComponents(23)});
     m.Set(SetKey(0x11), 23,
           {DataDefinition(def), Duration(n), StartPosition(lower ? spec.startPosition : 0),

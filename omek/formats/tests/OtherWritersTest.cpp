@@ -425,6 +425,34 @@ INSTANTIATE_TEST_SUITE_P(Rows, OtherWritersSound, ::testing::ValuesIn(RowsWith(t
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 
+// A picture track whose origin is past any position the reader counts (a
+// damaged file: 2^40 edit units) is read as one whose origin is 0, with
+// the reason in the log; the positions it gave wrapped out of an int.
+TEST(OtherWritersRefused, ATrackOriginOutOfRangeIsTakenAsZero)
+{
+    OmekFormats::RegisterAll();
+    qemtest::TempDir dir;
+    Row dv{"dv", "x.mxf", "720x576", "", 1, Sound::Pcm, nullptr, nullptr};
+    const std::string frames = DvFrames(dv, dir.File("frames.dv"));
+    ASSERT_FALSE(frames.empty()) << "ffmpeg makes no DV frames";
+    klvfixture::AtomSpec damaged;
+    damaged.origin = std::int64_t(1) << 40;
+    ASSERT_EQ(WriteBytes(dir.File("plain.mxf"), klvfixture::DvAtom(frames, klvfixture::AtomSpec())), "");
+    ASSERT_EQ(WriteBytes(dir.File("damaged.mxf"), klvfixture::DvAtom(frames, damaged)), "");
+    Player plain(dv, dir.File("plain.mxf"), false);
+    QemLog::Capture log;
+    Player read(dv, dir.File("damaged.mxf"), false);
+    ASSERT_TRUE(plain.Clip() && read.Clip());
+    EXPECT_TRUE(log.HasPart("the track's origin 1099511627776 is out of range and taken as 0"));
+    ASSERT_EQ(read.Clip()->mClipCount, plain.Clip()->mClipCount);
+    const int last = int(plain.Clip()->mClipCount) - 1;
+    for (int n : {0, 1, last}) {
+        const Read r = read.Picture(n, false);
+        EXPECT_TRUE(r.ok) << "frame " << n;
+        EXPECT_EQ(r, plain.Picture(n, false)) << "frame " << n;
+    }
+}
+
 // A file the product cannot read is refused with the reason, whether its
 // pictures or its sound are asked for: no clip is handed out (the last
 // fallback, the Sony SDK reader, once opened the AS-02 version file as a
