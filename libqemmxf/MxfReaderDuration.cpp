@@ -26,6 +26,18 @@ namespace {
 #define FN_UPDATE "QemMxf::MxfReader::UpdateIndexTable"
 #define FN_VIDEO "QemMxf::MxfReader::OpenVideo"
 #define FN_AUDIO "QemMxf::MxfReader::OpenAudio"
+
+// A count of frames as the reader keeps them: none below zero, at most the
+// largest int (a file of terabytes over small frames, or the default hour at
+// the edit rate a damaged track gives).
+int FrameCountOf(double frames)
+{
+    if (!(frames > 0))
+        return 0;
+    return frames >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                           : static_cast<int>(frames);
+}
+
 } // namespace
 
 bool MxfReader::FooterPresent()
@@ -54,7 +66,7 @@ void MxfReader::DurationStep(bool picture)
     if (mDuration <= 0) {
         const double rate = mFrameRate > 0 ? mFrameRate : 25;
         const double frames = rate * mDefaultDurationHours * 3600;
-        mDuration = picture ? static_cast<int>(frames) : static_cast<int>(frames + 0.5);
+        mDuration = FrameCountOf(picture ? frames : frames + 0.5);
     }
     if (mEstimateFrameCount) {
         mCurrentFrameCount = EstimateFrameCount();
@@ -93,16 +105,6 @@ int MxfReader::GetVideoFrameSize()
         return FixedFrameSizeForSubformat(ids[mVideoType - 16]);
     }
     return 0;
-}
-
-// An estimate of frames as the reader keeps counts: none below zero, at most
-// the largest int (a file of terabytes over small frames).
-static int FrameCountOf(double frames)
-{
-    if (!(frames > 0))
-        return 0;
-    return frames >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                           : static_cast<int>(frames);
 }
 
 int MxfReader::EstimateFrameCount()

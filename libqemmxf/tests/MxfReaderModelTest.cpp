@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -348,6 +349,12 @@ TEST(MxfReaderDuration, DefaultsEstimatesAndSpannedClips)
         s.DurationStep(false);
         EXPECT_EQ(s.mDuration, 86314);
         EXPECT_EQ(s.mCurrentFrameCount, -1);
+        // The hour at the edit rate of a damaged track (millions a second)
+        // is held to what an int counts.
+        MxfReader t("x.mxf");
+        t.mFrameRate = 2228224;
+        t.DurationStep(true);
+        EXPECT_EQ(t.mDuration, std::numeric_limits<int>::max());
     }
     {
         qemtest::TempDir dir;
