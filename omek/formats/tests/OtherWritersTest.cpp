@@ -425,16 +425,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, OtherWritersSound, ::testing::ValuesIn(RowsWith(t
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 
+// Files built from the standard around DV frames ffmpeg makes, which the
+// product refuses or reads in spite of a damaged header.
+class OtherWritersRefused : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OmekFormats::RegisterAll();
+        frames = DvFrames(dv, dir.File("frames.dv"));
+        ASSERT_FALSE(frames.empty()) << "ffmpeg makes no DV frames";
+    }
+
+    qemtest::TempDir dir;
+    Row dv{"dv", "x.mxf", "720x576", "", 1, Sound::Pcm, nullptr, nullptr};
+    std::string frames;
+};
+
 // A picture track whose origin is past any position the reader counts (a
 // damaged file: 2^40 edit units) is read as one whose origin is 0, with
 // the reason in the log; the positions it gave wrapped out of an int.
-TEST(OtherWritersRefused, ATrackOriginOutOfRangeIsTakenAsZero)
+TEST_F(OtherWritersRefused, ATrackOriginOutOfRangeIsTakenAsZero)
 {
-    OmekFormats::RegisterAll();
-    qemtest::TempDir dir;
-    Row dv{"dv", "x.mxf", "720x576", "", 1, Sound::Pcm, nullptr, nullptr};
-    const std::string frames = DvFrames(dv, dir.File("frames.dv"));
-    ASSERT_FALSE(frames.empty()) << "ffmpeg makes no DV frames";
     klvfixture::AtomSpec damaged;
     damaged.origin = std::int64_t(1) << 40;
     ASSERT_EQ(WriteBytes(dir.File("plain.mxf"), klvfixture::DvAtom(frames, klvfixture::AtomSpec())), "");
@@ -458,13 +469,8 @@ TEST(OtherWritersRefused, ATrackOriginOutOfRangeIsTakenAsZero)
 // fallback, the Sony SDK reader, once opened the AS-02 version file as a
 // clip without pictures and with silent sound), and the errors of the
 // opening say why.
-TEST(OtherWritersRefused, FilesThatCannotBeReadAreRefusedWithTheReason)
+TEST_F(OtherWritersRefused, FilesThatCannotBeReadAreRefusedWithTheReason)
 {
-    OmekFormats::RegisterAll();
-    qemtest::TempDir dir;
-    Row dv{"dv", "x.mxf", "720x576", "", 1, Sound::Pcm, nullptr, nullptr};
-    const std::string frames = DvFrames(dv, dir.File("frames.dv"));
-    ASSERT_FALSE(frames.empty()) << "ffmpeg makes no DV frames";
     klvfixture::AtomSpec unknownCoding;
     // A picture coding label no register gives.
     unknownCoding.coding = klvfixture::L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x7F,
