@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -260,6 +262,18 @@ TEST(AvcIntraDecoder, SetUpRefusals)
     EXPECT_EQ(lineWidth, 1296);
     EXPECT_EQ(decoder->GetFormat(), 9);
     decoder->Close();
+
+    // A High 4:2:2 Intra sequence parameter set whose scaling list gives a
+    // delta far outside -128 to 127 is no parameter set: refused (its sum
+    // overflowed an int).
+    const std::uint8_t badScaling[] = {
+        0x00, 0x00, 0x01, 0x67, 0x6e, 0x10, 0x28, 0xa6, 0xd4, 0x88, 0x21, 0xaa, 0xb1, 0x9c, 0xfa, 0x4d, 0x8c, 0x19, 0x3f,
+        0xff, 0xff, 0x01, 0x67, 0x00, 0xff, 0x00, 0x0e, 0x00, 0x08, 0x00, 0x00, 0x03, 0x00, 0x00, 0xff, 0xff, 0xff,
+        0x06, 0x9c, 0xb1, 0x9c, 0xfa, 0xff, 0xff, 0x3f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x06, 0x9c, 0xfa, 0x8c};
+    std::vector<std::uint8_t> bad(512, 0);
+    std::copy(std::begin(badScaling), std::end(badScaling), bad.begin());
+    type = 0;
+    EXPECT_NE(AVCIntraGetStype(bad.data(), &type), 0) << "type " << type;
 }
 
 TEST(AvcIntraEncoder, InitFailuresAndAnEmptyEncode)

@@ -156,8 +156,14 @@ bool ParseSps(const std::uint8_t* nal, std::size_t bytes, Sps& sps)
                     continue;
                 int last = 8, next = 8;
                 for (int j = 0; j < (i < 6 ? 16 : 64) && r.Ok(); ++j) {
-                    if (next != 0)
-                        next = (last + r.Se() + 256) % 256;
+                    if (next != 0) {
+                        // delta_scale is -128 to 127; any other value is no
+                        // parameter set (and would overflow the sum).
+                        const std::int32_t delta = r.Se();
+                        if (delta < -128 || delta > 127)
+                            return false;
+                        next = (last + delta + 256) % 256;
+                    }
                     last = next == 0 ? last : next;
                 }
             }
