@@ -178,7 +178,10 @@ int ParseAudio(const std::uint8_t* p, int size, int dsf, dv_audio_info_ex* a)
     // 12-bit non-linear audio is 32 kHz; each DIF channel then carries two
     // pairs, one in each half of its DIF sequences.
     const bool twelve = quant == 1 && smp == 2;
-    if (smp > 2 || (quant != 0 && !twelve) || (stype != 0 && stype != 2 && stype != 3)) {
+    // 12-bit sound is the 25 Mbit/s system's (two pairs in one DIF
+    // channel's sequences); a pack that gives it with the type of the 50 or
+    // 100 Mbit/s systems describes no layout (it counted 8 or 16 channels).
+    if (smp > 2 || (quant != 0 && !twelve) || (stype != 0 && stype != 2 && stype != 3) || (twelve && stype != 0)) {
         GlobalOmekLog.Logf(OmekLogTrace, as[4], "dv: unsupported audio (frequency %d, quantisation %d, type %d)", smp,
                            quant, stype);
         return DV_ERR_AUDIO_FORMAT;

@@ -87,6 +87,24 @@ TEST(DvDif, TwelveBitAudioExpandsLikeFfmpeg)
     EXPECT_GE(zeros, 1);
     for (std::size_t i = 1264 * 4; i < pcm.size(); ++i)
         ASSERT_EQ(pcm[i], 0x5A5A);
+
+    // The same sound under the audio type of the 50 or 100 Mbit/s systems
+    // (four or eight channels a DIF channel) describes no layout: refused.
+    for (const int stype : {2, 3}) {
+        std::string other = frame;
+        for (int s = 0; s < 12; ++s)
+            for (int j = 0; j < 9; ++j) {
+                auto* block = reinterpret_cast<std::uint8_t*>(&other[static_cast<std::size_t>(s) * 150 * 80 +
+                                                                       static_cast<std::size_t>(6 + 16 * j) * 80]);
+                if (block[3] == 0x50)
+                    block[6] = static_cast<std::uint8_t>((block[6] & 0xE0) | stype);
+            }
+        dv_audio_info_ex refused{};
+        EXPECT_EQ(dv_getaudioinfo(reinterpret_cast<const std::uint8_t*>(other.data()), static_cast<int>(other.size()),
+                                  &refused),
+                  DV_ERR_AUDIO_FORMAT)
+            << "audio type " << stype << ": " << refused.channels << " channels";
+    }
 }
 
 }  // namespace
