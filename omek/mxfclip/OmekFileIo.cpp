@@ -166,12 +166,13 @@ bool IsWritingOpen(int openFlags, int permissionMode)
     return (openFlags & 0x0103) != 0 || permissionMode != 0;
 }
 
-// The size and last-write time of the file named name; false when it
-// cannot be looked up.
-bool FileState(const std::string& name, std::int64_t* size, std::int64_t* writeTime)
+// The size and last-write time of the clip's file; false when it cannot be
+// looked up.
+bool FileState(OmekIo* clip, std::int64_t* size, std::int64_t* writeTime)
 {
+    const char* name = clip->GetFileTemplatePointer();
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0)
+    if (!name || ::stat(name, &st) != 0)
         return false;
     *size = static_cast<std::int64_t>(st.st_size);
     *writeTime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -183,9 +184,7 @@ bool FileState(const std::string& name, std::int64_t* size, std::int64_t* writeT
 void NoteCacheStarted(OmekIo* clip)
 {
     FileHolder* holder = Holder(clip);
-    holder->mCachedStateKnown =
-        FileState(clip->GetFileTemplatePointer() ? clip->GetFileTemplatePointer() : "", &holder->mCachedSize,
-                  &holder->mCachedWriteTime);
+    holder->mCachedStateKnown = FileState(clip, &holder->mCachedSize, &holder->mCachedWriteTime);
 }
 
 // The holder's cache starts afresh with the same number of blocks: the
@@ -219,9 +218,8 @@ void DropCachedBlocksOfAChangedFile(OmekIo* clip)
     if (!clip->mpFileCache || holder->mWriter)
         return;
     std::int64_t size = 0, writeTime = 0;
-    if (holder->mCachedStateKnown && FileState(clip->GetFileTemplatePointer() ? clip->GetFileTemplatePointer() : "",
-                                               &size, &writeTime) &&
-        size == holder->mCachedSize && writeTime == holder->mCachedWriteTime)
+    if (holder->mCachedStateKnown && FileState(clip, &size, &writeTime) && size == holder->mCachedSize &&
+        writeTime == holder->mCachedWriteTime)
         return;
     DropCachedBlocks(clip);
 }
