@@ -7,6 +7,7 @@
 #include "omek/client/OmekClientIo.h"
 #include "omek/client/OmekTlParameters.h"
 #include "platform/qemlog/RepeatLog.h"
+#include "qemcore/OmekOption.h"
 #include "qemcore/QThreadWrapper.h"
 #include "qemcore/Timecode.h"
 
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 
 namespace bc {
 
@@ -40,6 +43,34 @@ ViewOfflineReason OfflineReason(const ViewClientInterface& clientInterface)
     default:
         return ViewOfflineReason::Unreachable;
     }
+}
+
+// The frames of a timecode's day at rate pictures a second, as its frame
+// counts go (QemCore::BcdTimecodeToFrames): the labels of 24 hours, with
+// drop frame at the rates of 30 and its multiples, the fields of the high
+// rates counted.
+std::int64_t TimecodeDayFrames(double rate, bool dropFrame)
+{
+    const int rounded = std::max(24, static_cast<int>(std::lround(rate)));
+    if (dropFrame && rounded % 30 == 0)
+        return QemCore::FramesPerDay(29970, true) * (rounded / 30);
+    return static_cast<std::int64_t>(rounded) * 86400;
+}
+
+// A difference of frame counts within the day: from -day / 2 to day / 2.
+std::int64_t WithinDay(std::int64_t difference, std::int64_t day)
+{
+    std::int64_t d = difference % day;
+    if (d < 0)
+        d += day;
+    return d > day / 2 ? d - day : d;
+}
+
+std::int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void RegisterMetaTypes()
@@ -129,6 +160,41 @@ std::int64_t viewCurrentTimecodeFrames(const OmekTlParameters& timeline, int tcT
     return frames;
 }
 
+ViewChannelMotion viewChannelMotion(const QemCore::ChannelState& state, bool speedGiven)
+{
+    using Cs = QemCore::ChannelState;
+    ViewChannelMotion motion;
+    if (state.state != Cs::InUse && state.state != Cs::Zombie)
+        return motion;
+    switch (state.operation) {
+    case Cs::Stop:
+    case Cs::FieldStepping:
+    case Cs::FrameStepping:
+        motion.stands = true;
+        break;
+    case Cs::OperationUnknown:
+    case Cs::Play:
+    case Cs::Shuffle:
+        if (speedGiven) {
+            motion.stands = state.clip.outputSpeed == 0.0;
+            if (!motion.stands && std::isfinite(state.clip.outputSpeed))
+                motion.speed = state.clip.outputSpeed;
+        }
+        break;
+    default:
+        // Record, preview, transcode, transwrap: the pictures come as the
+        // source gives them.
+        break;
+    }
+    return motion;
+}
+
+bool viewStatusGivesSpeed(const std::string& text)
+{
+    const char* value = nullptr;
+    return ::OmekGetOptionValue("osspeed", value, text.c_str());
+}
+
 QString makeChannelEngineAddress(const QString& serviceAddress, int channel)
 {
     QString address = serviceAddress;
@@ -170,6 +236,14 @@ void ViewChannelInfoWorker::SlotStart()
         state = Request(clientInterface);
     }
     const ViewOfflineReason reason = state.empty() ? OfflineReason(*clientInterface) : ViewOfflineReason::None;
+    // A new interface's status starts afresh, as the channel's new value.
+    mReported = QemCore::ChannelState();
+    mSpeedGiven = false;
+    ForgetRun();
+    if (!state.empty()) {
+        mReported.Parse(state.c_str());
+        mSpeedGiven = viewStatusGivesSpeed(state);
+    }
     Reached(!state.empty(), reason, *said);
     emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state), static_cast<int>(reason));
 }
@@ -226,17 +300,23 @@ void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientI
     {
         const QemLog::HoldScope scope(said);
         state = Request(clientInterface);
+        if (!state.empty()) {
+            mReported.Parse(state.c_str());
+            mSpeedGiven = mSpeedGiven || viewStatusGivesSpeed(state);
+        }
         if (!state.empty() && live && clientInterface) {
             OmekTlParameters timeline;
             if (RequestTimeline(clientInterface, timeline)) {
                 behindMs = BehindLive(*clientInterface, timeline, tcType);
-            } else if (clientInterface->GetConnectionError() != 0) {
+            } else {
+                ForgetRun();
                 // The engine does not answer: the channel's state is lost
                 // as by a failed state request.
-                state.clear();
+                if (clientInterface->GetConnectionError() != 0)
+                    state.clear();
             }
         } else {
-            mLastReportedFrames = -1;
+            ForgetRun();
         }
     }
     bool aborted;
@@ -261,23 +341,118 @@ std::int64_t ViewChannelInfoWorker::BehindLive(const ViewClientInterface& client
                                                const OmekTlParameters& timeline, int tcType)
 {
     // The picture the decoder converted last, at once after the report.
+    const std::int64_t now = SteadyNs();
     bool valid = false;
     const std::uint32_t timecode = clientInterface.GetTimecode(valid);
     const double rate = clientInterface.GetStreamRate();
-    if (!valid || rate <= 0.0) {
-        mLastReportedFrames = -1;
+    std::int64_t shown = -1;
+    bool dropFrame = false;
+    if (!valid || rate <= 0.0 || !QemCore::BcdTimecodeToFrames(shown, dropFrame, timecode, rate)) {
+        ForgetRun();
         return -1;
     }
     const std::int64_t current = viewCurrentTimecodeFrames(timeline, tcType, rate);
+    if (current < 0) {
+        ForgetRun();
+        return -1;
+    }
+    const std::int64_t day = TimecodeDayFrames(rate, dropFrame);
+    const ViewChannelMotion motion = viewChannelMotion(mReported, mSpeedGiven);
+    Run run;
+    run.frames = current;
+    run.onFrames = current;
+    run.atNs = now;
+    run.speed = motion.stands ? 0.0 : motion.speed;
+    run.clip = mReported.clip.name;
+    run.clipId = timeline.clipId;
+
+    // A cut: another clip, or a timecode that its run since the last report
+    // does not explain (between the speeds of the two reports).
+    const Run last = mRuns.empty() ? Run() : mRuns.back();
+    if (last.frames >= 0) {
+        const std::int64_t step = WithinDay(current - last.frames, day);
+        const double elapsedFrames = static_cast<double>(now - last.atNs) * 1e-9 * rate;
+        const double low = elapsedFrames * std::min(last.speed, run.speed);
+        const double high = elapsedFrames * std::max(last.speed, run.speed);
+        const double tolerance = rate * std::max({1.0, std::fabs(last.speed), std::fabs(run.speed)}) *
+                                 CutToleranceMs / 1000.0;
+        const bool jumped = static_cast<double>(step) < low - tolerance || static_cast<double>(step) > high + tolerance;
+        const bool otherClip =
+            run.clip != last.clip || (run.clipId >= 0 && last.clipId >= 0 && run.clipId != last.clipId);
+        if (jumped || otherClip) {
+            // A second cut before the first's new clip was shown: the
+            // picture still belongs to the run before the first.
+            if (!mCut)
+                mBeforeCut = last;
+            mCut = true;
+            mRuns.clear();
+        } else {
+            run.onFrames = last.onFrames + step;
+        }
+    }
+    mRuns.push_back(run);
+    if (mRuns.size() > RunReports)
+        mRuns.pop_front();
     // Only a running channel's timecode says where live is: one that stands
     // (stopped, or a report that does not follow it) says nothing.
-    const bool runs = current >= 0 && mLastReportedFrames >= 0 && current != mLastReportedFrames;
-    mLastReportedFrames = current;
-    std::int64_t shown = -1;
-    bool dropFrame = false;
-    if (!runs || !QemCore::BcdTimecodeToFrames(shown, dropFrame, timecode, rate))
+    if (last.frames < 0 || current == last.frames || run.speed == 0.0)
         return -1;
-    return std::max<std::int64_t>(0, static_cast<std::int64_t>(static_cast<double>(current - shown) * 1000.0 / rate));
+
+    if (mCut) {
+        // Frames of the channel's timecode from the picture to the channel,
+        // the way it runs: a picture of the old clip fits the run before the
+        // cut carried on, one of the new clip fits the report.
+        const auto lagFrames = [&](std::int64_t channelFrames, double speed) {
+            return static_cast<double>(WithinDay(channelFrames - shown, day)) * (speed < 0.0 ? -1.0 : 1.0);
+        };
+        const double lag = lagFrames(current, run.speed);
+        const double oldSpeed = mBeforeCut.speed != 0.0 ? mBeforeCut.speed : run.speed;
+        const double carried = static_cast<double>(mBeforeCut.frames) +
+                               static_cast<double>(now - mBeforeCut.atNs) * 1e-9 * rate * mBeforeCut.speed;
+        const double oldLag = lagFrames(static_cast<std::int64_t>(std::llround(carried)), oldSpeed);
+        // (Clearly better: a cut between clips whose timecodes follow on
+        // fits both.)
+        const double scale = rate * std::max(1.0, std::fabs(run.speed)) / 1000.0;
+        const double ahead = scale * AheadToleranceMs;
+        if (lag < -ahead || (oldLag >= -ahead && oldLag + scale * CutToleranceMs < lag))
+            return -1;
+        mCut = false;
+    }
+    // The picture on the run's count: the place nearest the channel's.
+    const double at = static_cast<double>(run.onFrames + WithinDay(shown - current, day));
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(MsSinceAt(at, rate)));
+}
+
+double ViewChannelInfoWorker::MsSinceAt(double onFrames, double rate) const
+{
+    const Run& newest = mRuns.back();
+    const double toMs = 1e-6;
+    // Between two reports the channel ran evenly from one place to the
+    // other: the latest time it was there.
+    for (size_t j = mRuns.size() - 1; j > 0; --j) {
+        const Run& a = mRuns[j - 1];
+        const Run& b = mRuns[j];
+        const double from = static_cast<double>(a.onFrames), to = static_cast<double>(b.onFrames);
+        if (onFrames < std::min(from, to) || onFrames > std::max(from, to))
+            continue;
+        const double at = from == to ? static_cast<double>(b.atNs)
+                                     : static_cast<double>(a.atNs) + (onFrames - from) / (to - from) *
+                                                                          static_cast<double>(b.atNs - a.atNs);
+        return (static_cast<double>(newest.atNs) - at) * toMs;
+    }
+    // Before the reports (or past the newest): at the speed of the report
+    // at that end.
+    const bool ahead = (onFrames - static_cast<double>(newest.onFrames)) * (newest.speed < 0.0 ? -1.0 : 1.0) > 0.0;
+    const Run& end = ahead ? newest : mRuns.front();
+    const double speed = end.speed != 0.0 ? end.speed : newest.speed;
+    const double seconds = (static_cast<double>(end.onFrames) - onFrames) / (rate * speed);
+    return (static_cast<double>(newest.atNs - end.atNs)) * toMs + seconds * 1000.0;
+}
+
+void ViewChannelInfoWorker::ForgetRun()
+{
+    mRuns.clear();
+    mCut = false;
 }
 
 bool ViewChannelInfoWorker::RequestTimeline(const std::shared_ptr<ViewClientInterface>& clientInterface,
@@ -411,6 +586,7 @@ void ViewChannelInfo::SlotClientInterfaceBuilded(std::shared_ptr<ViewClientInter
 
     if (!state.isEmpty()) {
         mpValue = std::make_shared<ViewChannelValueChannelState>(clientInterface, state.toStdString());
+        mSpeedGiven = viewStatusGivesSpeed(state.toStdString());
         mWaiting = false;
     } else {
         mSinceFailedBuild.start();
@@ -434,6 +610,16 @@ void ViewChannelInfo::UpdateState(bool restart)
     mpMedia->SetChannelName(GetChannelName().toStdString());
     if (mpValue && mpValue->IsInUse())
         mpClientInterface->StartDecoder(static_cast<OmekTcType>(mTimecodeType));
+    NoteMotion();
+}
+
+void ViewChannelInfo::NoteMotion()
+{
+    DecoderThread* decoder = mpMedia->GetDecoder();
+    if (!decoder)
+        return;
+    const auto* value = dynamic_cast<const ViewChannelValueChannelState*>(mpValue.get());
+    decoder->SetChannelStands(value && viewChannelMotion(value->GetState(), mSpeedGiven).stands);
 }
 
 void ViewChannelInfo::UpdateChannelInfo()
@@ -464,6 +650,7 @@ void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> 
     if (clientInterface != mpClientInterface || mWaiting || !mActive || !mpValue)
         return;
     NoteBehindLive(behindMs);
+    mSpeedGiven = mSpeedGiven || viewStatusGivesSpeed(state.toStdString());
     if (!mpValue->Update(state.toStdString())) {
         // The channel's state is lost: its tile says why from now on, not
         // only once the rebuild has found no state either.
@@ -477,6 +664,8 @@ void ViewChannelInfo::SlotChannelStateRead(std::shared_ptr<ViewClientInterface> 
     const bool changed = timecodeType != mTimecodeType || GetStateText() != mStateText;
     if (changed)
         UpdateState(true);
+    else
+        NoteMotion();
 }
 
 QString ViewChannelInfo::GetChannelName() const

@@ -36,6 +36,7 @@
 
 #include "broadcast/view/ViewClientInterface.h"
 #include "platform/qemlog/RepeatLog.h"
+#include "qemcore/ChannelState.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -47,6 +48,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +79,25 @@ QString viewOfflineText(ViewOfflineReason reason);
 // frame; -1 when the report has none of that kind, or the kind has none.
 std::int64_t viewCurrentTimecodeFrames(const OmekTlParameters& timeline, int tcType, double rate);
 
+// What a channel does with its pictures, as its status says.
+struct ViewChannelMotion {
+    // Its pictures stand: it is stopped, steps (its pictures come as it is
+    // stepped), or plays or shuttles at the speed 0 (a pause, a still, a
+    // channel with nothing to play).
+    bool stands = false;
+    // How fast its timecode runs against the clock while it plays or
+    // shuttles: the status's output speed ("osspeed"; 8 shuttling forward,
+    // -1 playing backwards); 1 where the status gives none and for the
+    // operations that do not play (record, preview, transcode, transwrap).
+    double speed = 1.0;
+};
+// The motion of a channel in the status record state; speedGiven: its
+// status texts carry the output speed (see viewStatusGivesSpeed). A channel
+// not in use does not stand.
+ViewChannelMotion viewChannelMotion(const QemCore::ChannelState& state, bool speedGiven);
+// Whether a channel status text carries the channel's output speed.
+bool viewStatusGivesSpeed(const std::string& text);
+
 // The engine address of channel number channel of a discovered service
 // whose first transport address is serviceAddress: "http://" becomes "tcp:"
 // (or "tcp:" is put in front), everything after the last ':' is replaced by
@@ -96,6 +117,12 @@ public:
     // make no more, so that its thread can end at once.
     void AbortRequests();
 
+    // How far the report's timecode may stray from its run, in ms of the
+    // channel's time, before it counts as a cut; and how far a picture may
+    // seem ahead of the channel (the report is older than the picture
+    // read after it).
+    enum : int { CutToleranceMs = 1000, AheadToleranceMs = 500 };
+
 public slots:
     // Builds a client interface for the address, hands it to the GUI thread
     // and reads the channel state through it once; emits the interface with
@@ -109,9 +136,21 @@ public slots:
     // in use whose pictures carry a timecode of type tcType), it then asks
     // for the timeline report too and emits how far the picture the
     // decoder converted last lags the channel's current timecode, in ms (-1
-    // while that is not known: no report, no timecode, or the channel's
-    // timecode did not run since the last report); a report the engine
-    // does not answer in time is a failed request, as the state's.
+    // while that is not known: no report, no timecode, a channel that
+    // stands or whose timecode did not run since the last report, or a cut
+    // whose new clip is not shown yet); a report the engine does not answer
+    // in time is a failed request, as the state's.
+    //
+    // The lag is the channel's own time: the timecode difference within
+    // the timecode's day (its length at the stream's rate, drop frame
+    // included, so that midnight between the two is no jump), at the
+    // channel's speed (a picture 30 frames behind a channel shuttling at 8
+    // times is 0.15 s behind). A cut (the clip changes, or the report's
+    // timecode jumps by more than its run since the last report explains,
+    // CutToleranceMs of the channel's time) leaves the figure out until a
+    // picture of the new clip is shown: until the picture fits the new run
+    // better than the old one's (the old run carried on from the last report
+    // before the cut).
     void SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface, int tcType, bool live);
 
 signals:
@@ -129,6 +168,8 @@ private:
     // report gives, in ms; -1 when not known (see SlotReadChannelState).
     std::int64_t BehindLive(const ViewClientInterface& clientInterface, const OmekTlParameters& timeline,
                             int tcType);
+    // The run of the reports is not known any more (a channel not live).
+    void ForgetRun();
     // After a build: what its attempt logged (held) is written, or left out
     // when the channel stays unreachable for the same reason (see
     // ViewChannelInfo::SetRetryTimes).
@@ -142,8 +183,34 @@ private:
     // Builds that found no channel state, as they repeat, and since when.
     QemLog::RepeatedFailure mUnreachable;
     QDateTime mUnreachableSince;
-    // The channel's current timecode of the last report (-1: none).
-    std::int64_t mLastReportedFrames = -1;
+    // The channel's status as the requests give it (parsed as its value
+    // parses it) and whether its texts carry the output speed.
+    QemCore::ChannelState mReported;
+    bool mSpeedGiven = false;
+    // The channel's timecode as a report gave it: the frame count (-1:
+    // none), the same counted on from the first report of its run without
+    // the day's wrap, when the report came (steady clock), the speed it
+    // ran at (0: it stood) and the clip it played (name, the report's id).
+    struct Run {
+        std::int64_t frames = -1;
+        std::int64_t onFrames = 0;
+        std::int64_t atNs = 0;
+        double speed = 1.0;
+        std::string clip;
+        std::int64_t clipId = -1;
+    };
+    // The reports since the last cut, oldest first (at most RunReports):
+    // where the channel was when, so that a picture's lag is the time since
+    // the channel was at it, whatever speeds it ran at meanwhile.
+    enum : int { RunReports = 64 };
+    std::deque<Run> mRuns;
+    // After a cut until the new clip's picture is shown: the report before
+    // it.
+    bool mCut = false;
+    Run mBeforeCut;
+    // How long ago the channel was at onFrames, as the reports tell, in ms
+    // (negative: the channel has not got there yet); rate pictures a second.
+    double MsSinceAt(double onFrames, double rate) const;
 };
 
 class ViewChannelInfo : public QObject {
@@ -265,6 +332,10 @@ private:
     // the lag beyond BehindLiveMs as it comes and goes, for the log.
     std::int64_t mBehindMs = -1;
     QemLog::RepeatedFailure mBehind;
+    // The channel's status texts carry its output speed.
+    bool mSpeedGiven = false;
+    // Tells the decoder whether the channel stands (as its value says).
+    void NoteMotion();
 };
 
 }  // namespace bc

@@ -181,6 +181,8 @@ void EngineSession::StopStream()
 
 void EngineSession::StreamLoop()
 {
+    if (ScriptedStreamLoop())
+        return;
     std::vector<std::string> packets;
     TestEngine::StreamEnd end;
     std::chrono::nanoseconds interval;

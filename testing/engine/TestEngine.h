@@ -98,6 +98,9 @@ private:
     friend class TestEngine;
     void Run();
     void StreamLoop();
+    // The stream of the scripted channel (EngineScriptedChannel.cpp); false
+    // when the engine has none.
+    bool ScriptedStreamLoop();
     bool ReadRequest(std::string& request);
     bool SendBytes(const char* data, size_t length);
     // Waits while the engine stalls its replies; false when the session ends.
@@ -426,6 +429,58 @@ public:
     ChannelFigures GetChannelFigures();
     ChannelPlayState ChannelState();
 
+    // ---- Scripted channel (EngineScriptedChannel.cpp). A playout channel
+    // on one clock as it goes through the states a channel goes through in
+    // a day, its status ("channelstate get"), its timeline report ("gettl":
+    // the position's "timecodeframe" and clip id, the LTC) and its preview
+    // stream all telling the same: its timecode runs at the state's speed
+    // from the moment the state is scripted (backwards below 0, standing at
+    // 0), jumps where a cut takes it and wraps at the end of its day (at
+    // 29.97 and 59.94 with drop frame: the labels SMPTE ST 12 leaves out).
+    // The preview, `delay` pictures behind the channel (an IBBP encoder's),
+    // sends one picture an interval, the packets' loop in coding order from
+    // a key frame, each carrying the timecode of the channel at its place
+    // on screen; while the channel stands it sends the loop's first packet
+    // (a key frame) as its still, every interval, once a second or not at
+    // all, and when it moves again the loop from there. The preview can
+    // fall behind the channel (a pace below 1: pictures come at that part
+    // of the rate, 0: none) and catch up again.
+    enum class StillKind { EveryPicture, OncePerSecond, None };
+    struct ScriptedState {
+        std::string operation = "Play";  // the status's "operation" key
+        std::string display;             // its "operationdisplay"; empty: none
+        std::string clip = "clip1";      // "clipname"; empty: nothing loaded
+        double speed = 1.0;              // "osspeed"; 0 stands
+        StillKind still = StillKind::EveryPicture;
+    };
+    struct ScriptedChannelSetup {
+        std::string name = "Scripted";   // "sichannelname"
+        std::string tcType;              // "cliptctype" ("LTC"); empty: none
+        std::vector<std::string> packets;  // MPEG video, the first a key frame
+        double rate = 25.0;              // pictures a second: 25, 29.97, 59.94
+        bool dropFrame = false;
+        std::int64_t startFrames = 36000 * 25;  // the timecode at the start
+        int delayPictures = 3;                  // 3 at least
+        ScriptedState state;
+    };
+    void EnableScriptedChannel(const ScriptedChannelSetup& setup);
+    // The channel's state from now on, its timecode going on from where it
+    // is.
+    void ScriptChannel(const ScriptedState& state);
+    // A cut: from now on the channel plays clip from the timecode frames.
+    void ScriptCut(const std::string& clip, std::int64_t frames);
+    void SetScriptedPreviewPace(double pace);
+    void CatchUpScriptedPreview();
+    // The channel's timecode now, as a frame count within its day, and
+    // the day's frames.
+    std::int64_t ScriptedChannelFrames();
+    std::int64_t ScriptedDayFrames();
+    // The packed BCD word of a frame count at rate (25, 29.97, 50, 59.94:
+    // at 50 and 60 two pictures share a label, the second with the field
+    // bit, bit 31 at 50 and bit 15 at 60; drop frame sets bit 6), as the
+    // preview packets carry it.
+    static std::uint32_t ScriptedTimecodeWord(std::int64_t frames, double rate, bool dropFrame);
+
     // Every request received, in order.
     std::vector<std::string> Requests();
     int Connections();
@@ -561,6 +616,11 @@ private:
     void RunBuiltin(EngineSession& session, const std::string& request);
     void AnswerPathCheck(EngineSession& session, const std::string& arguments);
     void AnswerScan(EngineSession& session, const std::string& arguments);
+
+    // Scripted channel
+    struct ScriptedChannel;
+    std::shared_ptr<ScriptedChannel> mScripted;  // under mLock
+    std::shared_ptr<ScriptedChannel> Scripted();
 
     // Playback channel
     struct ChannelModel;

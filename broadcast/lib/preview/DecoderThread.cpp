@@ -448,16 +448,38 @@ bool DecoderThread::IsPictureLost(std::string* reason) const
 {
     if (!mPictureLost.load())
         return false;
-    if (reason) {
-        std::lock_guard<std::mutex> guard(mLossLock);
-        *reason = mLossIsStall ? StallReason() : mLossReason;
+    std::lock_guard<std::mutex> guard(mLossLock);
+    if (mLossIsStall) {
+        // A channel that stands owes no picture, nor one that has moved
+        // again for less than the stall limit.
+        const std::int64_t owed = Clock::now().time_since_epoch().count() - PictureDueSinceNs();
+        if (mChannelStands.load() || owed < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
+            return false;
     }
+    if (reason)
+        *reason = mLossIsStall ? StallReason() : mLossReason;
     return true;
+}
+
+std::int64_t DecoderThread::PictureDueSinceNs() const
+{
+    return std::max(mLastPictureNs.load(), mMovedAtNs.load());
+}
+
+void DecoderThread::SetChannelStands(bool stands)
+{
+    // The moment it moves again comes first: a thread that sees it move
+    // sees since when.
+    if (!stands && mChannelStands.load())
+        mMovedAtNs = Clock::now().time_since_epoch().count();
+    mChannelStands = stands;
 }
 
 std::string DecoderThread::StallReason() const
 {
-    const std::int64_t since = Clock::now().time_since_epoch().count() - mLastStoredNs.load();
+    // Since the last picture stored, or since the channel moved again.
+    const std::int64_t since =
+        Clock::now().time_since_epoch().count() - std::max(mLastStoredNs.load(), mMovedAtNs.load());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration(since)).count();
     return "no picture for " + std::to_string(std::max<std::int64_t>(1, seconds)) + " s";
 }
@@ -556,7 +578,10 @@ bool DecoderThread::TakeLoss(std::string& reason)
             return true;
         }
     }
-    const std::int64_t since = Clock::now().time_since_epoch().count() - mLastPictureNs.load();
+    // A channel that stands sends pictures seldom or never: no stall.
+    if (mChannelStands.load())
+        return false;
+    const std::int64_t since = Clock::now().time_since_epoch().count() - PictureDueSinceNs();
     if (since < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
         return false;
     // Pictures the decoder refused (a format or layout it does not take)
@@ -672,6 +697,23 @@ void DecoderThread::NoteRate()
     const std::int64_t now = Clock::now().time_since_epoch().count();
     const std::int64_t tenth = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
     const std::int64_t second = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    // A channel that stands sends its still as seldom as it likes: its rate
+    // is not judged, and counted anew from when it moves again.
+    const std::int64_t movedAt = mMovedAtNs.load();
+    if (mChannelStands.load() || movedAt != mRateMovedAtNs) {
+        mRateMovedAtNs = movedAt;
+        mRateCount = 0;
+        mSlowSinceNs = 0;
+        if (mSlowMilliOwn.exchange(0) != 0) {
+            mSlowMilliRate = 0;
+            const std::int64_t slowMs = mSlow.FailingForMs();
+            if (mSlow.Succeeded() == QemLog::RepeatedFailure::Ended)
+                DECODER_NOTE("DecoderThread - the channel stands: its pictures' rate is not judged while it does "
+                             "(slow for " + QemLog::RepeatedFailure::Duration(slowMs) + " before)");
+        }
+        if (mChannelStands.load())
+            return;
+    }
     if (mRateCount > 0 && now - mRateSamples[(mRateFirst + mRateCount - 1) % RateSamples].atNs < tenth)
         return;
     if (mRateCount == RateSamples) {
@@ -1302,9 +1344,11 @@ void DecoderThread::WaitWhileStreaming()
     std::unique_lock<std::mutex> lock(mHandOverLock);
     // At most until the stall limit, so that a stall is seen in time, or
     // until the next packet waiting for its turn is due.
-    const auto stall = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
-                       std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
     const auto now = Clock::now();
+    const auto stall = mChannelStands.load() ? now + kDrawWait
+                                             : Clock::time_point(Clock::duration(PictureDueSinceNs())) +
+                                                   std::chrono::milliseconds(StallLimitMs) +
+                                                   std::chrono::milliseconds(1);
     auto until = std::clamp(stall, now + std::chrono::milliseconds(1), now + kDrawWait);
     if (!mQueued && !mDrawing && !mDueNs.empty())
         until = std::min(until, Clock::time_point(Clock::duration(mDueNs.front())));

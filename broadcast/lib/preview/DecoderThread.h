@@ -58,6 +58,13 @@
 // (its sequence header's) for more than SlowAfterMs is slow (IsSlow, for
 // the tile's words; said once in the log, and when it is over).
 //
+// The owner may say that its channel stands (SetChannelStands: paused,
+// stopped, a still, nothing loaded), as the channel's state tells it: its
+// pictures then come seldom or not at all, so the stream is neither slow
+// nor stalled while it stands (its other losses still count) and is not
+// opened again for want of pictures. Once the channel moves again a
+// picture is due within StallLimitMs and the rate is counted anew.
+//
 // No picture is made from a broken reference: MPEG pictures are given to
 // the decoder only while everything they predict from was decoded whole
 // (MpegPictureOrder), one picture at a time (a packet that carries two is
@@ -212,6 +219,10 @@ public:
     // rate the pictures came at over that second and the stream's own.
     bool IsSlow(int* perSecond = nullptr, double* rate = nullptr) const;
     enum : int { SlowAfterMs = 2000 };
+    // Any thread: whether the channel stands (see the header comment);
+    // false until told.
+    void SetChannelStands(bool stands);
+    bool ChannelStands() const { return mChannelStands.load(); }
     // The rate a stream says as its tile writes it: "25", "29.97".
     static std::string RateText(double rate);
     // Any thread: the channel's name as its tile shows it; lines then name
@@ -354,6 +365,9 @@ private:
     bool StoredAlready();
     // The reason of a stall, with how long no picture has come.
     std::string StallReason() const;
+    // Since when a picture is due: the last one, or the channel's moving
+    // again after it stood, whichever is later.
+    std::int64_t PictureDueSinceNs() const;
 
     // Request flags, under the request lock; the condition wakes the idle
     // thread.
@@ -475,6 +489,12 @@ private:
     std::atomic<std::int64_t> mSlowMilliRate{0};
     std::atomic<std::int64_t> mSlowMilliOwn{0};
     QemLog::RepeatedFailure mSlow;
+    // The channel stands (any thread), when it last began to move again
+    // (0: never), and that time as the rate samples last saw it (decoder
+    // thread).
+    std::atomic<bool> mChannelStands{false};
+    std::atomic<std::int64_t> mMovedAtNs{0};
+    std::int64_t mRateMovedAtNs = 0;
     // The pictures of the packet in hand (draw side), kept for the next.
     std::vector<std::pair<std::int64_t, std::int64_t>> mPictureParts;
     // The packet in hand follows a loss / the draw side is behind (draw

@@ -694,4 +694,326 @@ TEST_F(ViewWallTest, ATileBehindLiveSaysSo)
     EXPECT_TRUE(capture.HasPart(label + ": the pictures are live again"));
 }
 
+// ---- A channel's day: the scripted engine's channel through the states a
+// playout channel goes through (TestEngine::EnableScriptedChannel: status,
+// timeline report and preview on one clock, the preview three pictures
+// behind as an IBBP encoder's).
+
+// The numbered loop at another frame rate: the sequence header's
+// frame_rate_code (ISO/IEC 13818-2, 6.2.2.1: the low four bits of the byte
+// after the picture sizes; 4 is 30000/1001, 7 is 60000/1001).
+std::vector<std::string> NumberedPacketsAt(int frameRateCode)
+{
+    std::vector<std::string> packets = NumberedPackets();
+    const std::string start("\0\0\1\xB3", 4);
+    for (std::string& packet : packets)
+        for (size_t at = packet.find(start); at != std::string::npos && at + 7 < packet.size();
+             at = packet.find(start, at + 4))
+            packet[at + 7] = static_cast<char>((packet[at + 7] & 0xF0) | frameRateCode);
+    return packets;
+}
+
+using Scripted = qemtest::TestEngine::ScriptedState;
+using Still = qemtest::TestEngine::StillKind;
+
+Scripted Playing(const std::string& clip = "clip1", double speed = 1.0, const std::string& operation = "Play",
+                 const std::string& display = std::string())
+{
+    Scripted state;
+    state.operation = operation;
+    state.display = display;
+    state.clip = clip;
+    state.speed = speed;
+    return state;
+}
+Scripted Standing(const std::string& operation, const std::string& display, Still still,
+                  const std::string& clip = "clip1")
+{
+    Scripted state = Playing(clip, 0.0, operation, display);
+    state.still = still;
+    return state;
+}
+
+// One tile's script: what its engine does when, and the words the tile is
+// to say when (from `from` on, said within 3 s; after `to` gone within 2 s;
+// any other word at any time is a false one).
+struct DayScript {
+    struct Step {
+        qint64 atMs;
+        std::function<void(qemtest::TestEngine&)> act;
+    };
+    // The words that may show from `from` to `to` (and as they clear), and
+    // those that are to come.
+    struct Words {
+        qint64 from, to;
+        std::function<bool(const QString&)> fits;
+        std::function<bool(const QString&)> due;
+        const char* what;
+        // Once said, they stay until `to`.
+        bool hold = false;
+        qint64 saidAt = -1;
+        // Ticks after they came, before `to`, without them.
+        int gaps = 0;
+    };
+    std::string name;
+    qemtest::TestEngine::ScriptedChannelSetup setup;
+    std::vector<Step> steps;
+    std::vector<Words> words;
+    // What the watch saw: the first false word and when, the words seen.
+    QString falseWord;
+    qint64 falseAt = -1;
+    int falseCount = 0;
+};
+
+bool SaysNoPicture(const QString& words)
+{
+    return words.startsWith(QLatin1String("NO PICTURE FOR "));
+}
+
+// Each line of the words says the pictures come slowly (perSecond of 25
+// in low .. high) or lag (seconds in behindLow .. behindHigh).
+bool SaysSlow(const QString& words, int low, int high, int behindLow, int behindHigh);
+
+bool SaysBehind(const QString& words, int low, int high)
+{
+    int seconds = 0;
+    for (const QString& line : words.split(QLatin1Char('\n')))
+        if (std::sscanf(line.toStdString().c_str(), "%d S BEHIND LIVE", &seconds) == 1 && seconds >= low &&
+            seconds <= high && line.endsWith(QLatin1String(" S BEHIND LIVE")))
+            return true;
+    return false;
+}
+
+bool SaysSlow(const QString& words, int low, int high, int behindLow, int behindHigh)
+{
+    for (const QString& line : words.split(QLatin1Char('\n'))) {
+        int perSecond = 0;
+        const bool slow = std::sscanf(line.toStdString().c_str(), "SLOW: %d OF 25 A SECOND", &perSecond) == 1 &&
+                          perSecond >= low && perSecond <= high;
+        if (!slow && (behindHigh <= 0 || !SaysBehind(line, behindLow, behindHigh)))
+            return false;
+    }
+    return true;
+}
+
+// Nine channels on the wall, each through its part of a day at once,
+// beside two busy threads: pauses whose still comes every picture, once a
+// second or not at all; a stop with a still and an eject with nothing; a
+// shuttle at 2x, -1x and 8x; cuts of an hour forward and back (a new clip
+// or the same one's timecode jumping), spread over the state requests'
+// cycle; midnight at 25, and at 59.94 with drop frame; and, as the words
+// that must come, a preview that falls 5 s behind across midnight, one at
+// 29.97 drop frame 3 s behind across midnight, and one that comes at a
+// quarter of its rate. No tile says a word it should not at any of the
+// watch's ticks (every 5 ms); the late and slow ones say theirs within 3 s
+// and the figure is right.
+TEST_F(ViewWallTest, ATilesWordsFollowItsChannelThroughTheDay)
+{
+    const std::int64_t day25 = std::int64_t{86400} * 25;
+    const std::int64_t hour25 = std::int64_t{3600} * 25;
+    auto setup = [](const std::string& name, std::int64_t start) {
+        qemtest::TestEngine::ScriptedChannelSetup s;
+        s.name = name;
+        s.packets = NumberedPackets();
+        s.startFrames = start;
+        return s;
+    };
+    std::vector<DayScript> scripts(9);
+    // Pauses: a still every picture, once a second, none.
+    scripts[0].name = "Pause";
+    scripts[0].setup = setup("Pause", 10 * hour25);
+    scripts[0].steps = {
+        {1000, [](auto& e) { e.ScriptChannel(Standing("Play", "PAUSE", Still::EveryPicture)); }},
+        {3000, [](auto& e) { e.ScriptChannel(Playing()); }},
+        {4500, [](auto& e) { e.ScriptChannel(Standing("Play", "PAUSE", Still::OncePerSecond)); }},
+        {8500, [](auto& e) { e.ScriptChannel(Playing()); }},
+        {9500, [](auto& e) { e.ScriptChannel(Standing("Play", "PAUSE", Still::None)); }},
+        {13000, [](auto& e) { e.ScriptChannel(Playing()); }},
+    };
+    // Stop with a still, eject with nothing, then another clip.
+    scripts[1].name = "Stop";
+    scripts[1].setup = setup("Stop", 11 * hour25);
+    scripts[1].steps = {
+        {1000, [](auto& e) { e.ScriptChannel(Standing("Stop", "", Still::EveryPicture)); }},
+        {3500, [](auto& e) { e.ScriptChannel(Playing()); }},
+        {5500, [](auto& e) { e.ScriptChannel(Standing("Stop", "EJECT", Still::None, "")); }},
+        {9500,
+         [hour25](auto& e) {
+             e.ScriptChannel(Playing("clip2"));
+             e.ScriptCut("clip2", 15 * hour25);
+         }},
+    };
+    // Shuttle: 2x, backwards at 1x, 8x.
+    scripts[2].name = "Shuttle";
+    scripts[2].setup = setup("Shuttle", 12 * hour25);
+    scripts[2].steps = {
+        {1000, [](auto& e) { e.ScriptChannel(Playing("clip1", 2.0, "Shuffle", "SHUTTLE 2X")); }},
+        {4000, [](auto& e) { e.ScriptChannel(Playing("clip1", -1.0, "Play", "REVERSE")); }},
+        {7000, [](auto& e) { e.ScriptChannel(Playing("clip1", 8.0, "Shuffle", "SHUTTLE 8X")); }},
+        {11000, [](auto& e) { e.ScriptChannel(Playing()); }},
+    };
+    // Cuts of an hour, forward and back, a little later in the state
+    // requests' cycle each time; every other one to a new clip.
+    scripts[3].name = "Cuts";
+    scripts[3].setup = setup("Cuts", 13 * hour25);
+    for (int i = 0; i < 13; ++i)
+        scripts[3].steps.push_back({600 + i * 1037, [i, hour25](qemtest::TestEngine& e) {
+                                        const std::int64_t now = e.ScriptedChannelFrames();
+                                        e.ScriptCut(i % 2 ? "clip1" : "clip" + std::to_string(i + 2),
+                                                    now + (i % 4 < 2 ? hour25 : -hour25));
+                                    }});
+    // Midnight at 25, on time.
+    scripts[4].name = "Midnight";
+    scripts[4].setup = setup("Midnight", 0);
+    scripts[4].steps = {{0, [day25](auto& e) { e.ScriptCut("clip1", day25 - 4 * 25); }}};
+    // Midnight at 59.94 with drop frame, on time.
+    scripts[5].name = "Drop 59.94";
+    scripts[5].setup = setup("Drop 59.94", 0);
+    scripts[5].setup.packets = NumberedPacketsAt(7);
+    scripts[5].setup.rate = 60000.0 / 1001.0;
+    scripts[5].setup.dropFrame = true;
+    scripts[5].setup.tcType = "LTC";
+    scripts[5].steps = {{0, [](auto& e) { e.ScriptCut("clip1", std::int64_t{17982} * 144 * 2 - 5 * 60); }}};
+    // 5 s behind across midnight: the preview pauses 5 s (no picture
+    // meanwhile), goes on 5 s late while the channel passes midnight, then
+    // catches up.
+    scripts[6].name = "Late";
+    scripts[6].setup = setup("Late", 0);
+    scripts[6].steps = {
+        {0, [day25](auto& e) { e.ScriptCut("clip1", day25 - 9 * 25); }},
+        {500, [](auto& e) { e.SetScriptedPreviewPace(0.0); }},
+        {5500, [](auto& e) { e.SetScriptedPreviewPace(1.0); }},
+        {12000, [](auto& e) { e.CatchUpScriptedPreview(); }},
+    };
+    // (While the preview stands still the picture falls behind until the
+    // stream counts as lost.)
+    scripts[6].words = {
+        {500, 5500, [](const QString& w) { return SaysNoPicture(w) || SaysBehind(w, 1, 6); }, SaysNoPicture,
+         "no picture"},
+        {5500, 12000, [](const QString& w) { return SaysBehind(w, 4, 6); }, nullptr, "5 s behind", true},
+    };
+    // 3 s behind at 29.97 drop frame across midnight.
+    scripts[7].name = "Late 29.97";
+    scripts[7].setup = setup("Late 29.97", 0);
+    scripts[7].setup.packets = NumberedPacketsAt(4);
+    scripts[7].setup.rate = 30000.0 / 1001.0;
+    scripts[7].setup.dropFrame = true;
+    scripts[7].setup.tcType = "LTC";
+    scripts[7].steps = {
+        {0, [](auto& e) { e.ScriptCut("clip1", std::int64_t{17982} * 144 - 8 * 30); }},
+        {500, [](auto& e) { e.SetScriptedPreviewPace(0.0); }},
+        {3500, [](auto& e) { e.SetScriptedPreviewPace(1.0); }},
+        {11000, [](auto& e) { e.CatchUpScriptedPreview(); }},
+    };
+    scripts[7].words = {
+        {500, 3500, [](const QString& w) { return SaysNoPicture(w) || SaysBehind(w, 1, 4); }, SaysNoPicture,
+         "no picture"},
+        {3500, 11000, [](const QString& w) { return SaysBehind(w, 2, 4); }, nullptr, "3 s behind", true},
+    };
+    // A quarter of the rate, falling behind, then at the rate and caught up.
+    scripts[8].name = "Slow";
+    scripts[8].setup = setup("Slow", 14 * hour25);
+    scripts[8].steps = {
+        {1000, [](auto& e) { e.SetScriptedPreviewPace(0.25); }},
+        {7000, [](auto& e) { e.CatchUpScriptedPreview(); }},
+    };
+    // (Slow words say the rate of the last second: as it comes back, more.)
+    scripts[8].words = {
+        {1000, 7000, [](const QString& w) { return SaysSlow(w, 1, 18, 1, 6); },
+         [](const QString& w) { return w.startsWith(QLatin1String("SLOW: ")) && SaysSlow(w, 4, 9, 1, 6); },
+         "slow", true},
+    };
+    const qint64 scriptMs = 14500;
+
+    std::vector<std::unique_ptr<qemtest::TestEngine>> engines;
+    std::vector<std::shared_ptr<bc::ViewChannelInfo>> infos;
+    for (DayScript& script : scripts) {
+        engines.push_back(std::make_unique<qemtest::TestEngine>());
+        qemtest::TestEngine& engine = *engines.back();
+        ASSERT_TRUE(engine.StartTcp());
+        engine.SetStreamAnswer(viewgltest::Mpeg2StreamAnswer());
+        engine.EnableScriptedChannel(script.setup);
+        infos.push_back(std::make_shared<bc::ViewChannelInfo>(QString::fromStdString(engine.TcpAddress())));
+        display->SlotAdd(infos.back());
+        infos.back()->Start();
+    }
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            for (const auto& info : infos)
+                if (display->GetPicturesShown(info) < 5)
+                    return false;
+            return true;
+        },
+        20s));
+    auto tileOf = [&](const std::shared_ptr<bc::ViewChannelInfo>& info) -> ViewGLWidgetItem& {
+        for (const auto& item : display->GetItems())
+            if (item->GetChannelInfo() == info)
+                return *item;
+        throw std::logic_error("no tile");
+    };
+    // Live and quiet before the day begins.
+    RunLoop(1500ms);
+
+    const qemtest::SpinningThreads busy(2);
+    GuiWatchdog watchdog;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<size_t> nextStep(scripts.size(), 0);
+    watchdog.OnTick([&](qint64) {
+        const qint64 now = clock.elapsed();
+        for (size_t c = 0; c < scripts.size(); ++c) {
+            DayScript& script = scripts[c];
+            while (nextStep[c] < script.steps.size() && script.steps[nextStep[c]].atMs <= now)
+                script.steps[nextStep[c]++].act(*engines[c]);
+            const ViewGLWidgetItem& tile = tileOf(infos[c]);
+            QString said = tile.LossMessage();
+            if (said.isEmpty())
+                said = tile.LiveMessage();
+            for (DayScript::Words& words : script.words)
+                if (words.hold && words.saidAt >= 0 && now < words.to && !words.fits(said))
+                    ++words.gaps;
+            if (said.isEmpty())
+                continue;
+            bool fits = false;
+            for (DayScript::Words& words : script.words) {
+                const bool within = now >= words.from && now < words.to + qemtest::Stretched(2s).count();
+                if (within && words.fits(said)) {
+                    fits = true;
+                    if (words.saidAt < 0 && now < words.to && (!words.due || words.due(said)))
+                        words.saidAt = now - words.from;
+                }
+            }
+            if (!fits) {
+                if (script.falseAt < 0) {
+                    script.falseAt = now;
+                    script.falseWord = said;
+                }
+                ++script.falseCount;
+            }
+        }
+    });
+    RunLoop(std::chrono::milliseconds(scriptMs));
+
+    for (const DayScript& script : scripts) {
+        std::printf("%-11s", script.name.c_str());
+        for (const DayScript::Words& words : script.words)
+            std::printf(" %s after %lld ms (%d ticks without);", words.what, static_cast<long long>(words.saidAt),
+                        words.gaps);
+        if (script.falseAt >= 0)
+            std::printf(" FALSE \"%s\" at %lld ms (%d ticks)",
+                        QString(script.falseWord).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
+                        static_cast<long long>(script.falseAt), script.falseCount);
+        std::printf("\n");
+        EXPECT_LT(script.falseAt, 0) << script.name << ": \"" << script.falseWord.toStdString() << "\" at "
+                                     << script.falseAt << " ms";
+        for (const DayScript::Words& words : script.words) {
+            EXPECT_GE(words.saidAt, 0) << script.name << ": " << words.what;
+            EXPECT_EQ(words.gaps, 0) << script.name << ": " << words.what << " did not stay";
+            if (!qemtest::kUnderThreadSanitizer)
+                EXPECT_LE(words.saidAt, qemtest::Stretched(3s).count()) << script.name << ": " << words.what;
+        }
+    }
+    infos.clear();
+}
+
 }  // namespace
