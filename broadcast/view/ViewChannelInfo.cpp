@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace bc {
 
@@ -420,33 +421,52 @@ std::int64_t ViewChannelInfoWorker::BehindLive(const ViewClientInterface& client
     }
     // The picture on the run's count: the place nearest the channel's.
     const double at = static_cast<double>(run.onFrames + WithinDay(shown - current, day));
-    return std::max<std::int64_t>(0, static_cast<std::int64_t>(MsSinceAt(at, rate)));
+    const double ms = MsSinceAt(at, rate);
+    if (std::isnan(ms))
+        return -1;
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(ms));
 }
 
 double ViewChannelInfoWorker::MsSinceAt(double onFrames, double rate) const
 {
     const Run& newest = mRuns.back();
-    const double toMs = 1e-6;
-    // Between two reports the channel ran evenly from one place to the
-    // other: the latest time it was there.
+    // The latest time the channel was at the place on one even stretch of
+    // its path (from place p0 at t0 to p1 at t1); false when it was not.
+    double at = 0.0;
+    const auto onStretch = [&](double t0, double p0, double t1, double p1) {
+        if (onFrames < std::min(p0, p1) || onFrames > std::max(p0, p1))
+            return false;
+        at = p0 == p1 ? t1 : t0 + (onFrames - p0) / (p1 - p0) * (t1 - t0);
+        return true;
+    };
+    // Between two reports the channel ran at the first one's speed, then
+    // from some moment at the second one's (a shuttle turned back runs
+    // through the same places twice): the latest time it was there.
     for (size_t j = mRuns.size() - 1; j > 0; --j) {
         const Run& a = mRuns[j - 1];
         const Run& b = mRuns[j];
-        const double from = static_cast<double>(a.onFrames), to = static_cast<double>(b.onFrames);
-        if (onFrames < std::min(from, to) || onFrames > std::max(from, to))
-            continue;
-        const double at = from == to ? static_cast<double>(b.atNs)
-                                     : static_cast<double>(a.atNs) + (onFrames - from) / (to - from) *
-                                                                          static_cast<double>(b.atNs - a.atNs);
-        return (static_cast<double>(newest.atNs) - at) * toMs;
+        const double ta = static_cast<double>(a.atNs), tb = static_cast<double>(b.atNs);
+        const double pa = static_cast<double>(a.onFrames), pb = static_cast<double>(b.onFrames);
+        const double va = rate * a.speed * 1e-9, vb = rate * b.speed * 1e-9;  // frames a nanosecond
+        double tc = tb;
+        if (va != vb)
+            tc = std::clamp(ta + (pb - pa - vb * (tb - ta)) / (va - vb), ta, tb);
+        const double pc = va == vb ? pb : pa + va * (tc - ta);
+        if (onStretch(tc, pc, tb, pb) || onStretch(ta, pa, tc, pc))
+            return (static_cast<double>(newest.atNs) - at) * 1e-6;
     }
-    // Before the reports (or past the newest): at the speed of the report
-    // at that end.
-    const bool ahead = (onFrames - static_cast<double>(newest.onFrames)) * (newest.speed < 0.0 ? -1.0 : 1.0) > 0.0;
+    // Past the newest place (the picture is ahead of the channel), or
+    // before the oldest: at the speed of the report at that end.
+    const double direction = newest.speed < 0.0 ? -1.0 : 1.0;
+    const bool ahead = (onFrames - static_cast<double>(newest.onFrames)) * direction > 0.0;
     const Run& end = ahead ? newest : mRuns.front();
     const double speed = end.speed != 0.0 ? end.speed : newest.speed;
     const double seconds = (static_cast<double>(end.onFrames) - onFrames) / (rate * speed);
-    return (static_cast<double>(newest.atNs - end.atNs)) * toMs + seconds * 1000.0;
+    // A place the channel's path does not lead to from the oldest report
+    // is not known.
+    if (!ahead && seconds < 0.0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(newest.atNs - end.atNs) * 1e-6 + seconds * 1000.0;
 }
 
 void ViewChannelInfoWorker::ForgetRun()

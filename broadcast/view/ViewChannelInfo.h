@@ -209,7 +209,10 @@ private:
     bool mCut = false;
     Run mBeforeCut;
     // How long ago the channel was at onFrames, as the reports tell, in ms
-    // (negative: the channel has not got there yet); rate pictures a second.
+    // (negative: the channel has not got there yet; NaN: a place its path
+    // since the oldest report does not lead through); rate pictures a
+    // second. Between two reports the channel ran at the first one's speed
+    // and from some moment at the second one's.
     double MsSinceAt(double onFrames, double rate) const;
 };
 

@@ -19,9 +19,11 @@
 // pictures come but are not live says so on the same band, over its
 // picture (not dimmed), inside the red border: "SLOW: n OF 25 A SECOND"
 // while they come at under three quarters of the stream's rate, "n S
-// BEHIND LIVE" while the picture lags the channel's timecode by more than
-// a second. The tile chosen for listening has a green frame around its
-// picture.
+// BEHIND LIVE" while the picture lags the channel by more than a second of
+// the channel's own time. A channel that stands (its header says so: stop,
+// pause, a still) says none of them for want of pictures (the decoder and
+// the channel know it from its state). The tile chosen for listening has a
+// green frame around its picture.
 //
 // The display paints all tiles in passes, each with its GL state set once:
 // panels (background, border, group bar), pictures, meters (one batch of

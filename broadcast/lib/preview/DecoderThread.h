@@ -210,13 +210,16 @@ public:
     // Any thread: true from a loss of the stream (see the header comment)
     // until the next picture is stored; reason, when given, receives why.
     // A stall says for how long no picture has come ("no picture for 10 s",
-    // rising).
+    // rising; counted from the channel's moving again when it stood
+    // since), and is not told while the channel stands or within
+    // StallLimitMs of its moving again.
     bool IsPictureLost(std::string* reason = nullptr) const;
     // Any thread: whether the stream's pictures have come at under three
     // quarters of its own rate (its sequence header's; a raw stream says
     // none) for more than SlowAfterMs, measured over the last second, while
-    // pictures come at all; perSecond and rate, when given, receive the
-    // rate the pictures came at over that second and the stream's own.
+    // pictures come at all and the channel does not stand; perSecond and
+    // rate, when given, receive the rate the pictures came at over that
+    // second and the stream's own.
     bool IsSlow(int* perSecond = nullptr, double* rate = nullptr) const;
     enum : int { SlowAfterMs = 2000 };
     // Any thread: whether the channel stands (see the header comment);

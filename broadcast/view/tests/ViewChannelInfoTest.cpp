@@ -18,13 +18,19 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +153,82 @@ TEST(ViewChannelTimeline, CurrentTimecodeOfTheStreamsKind)
             << "type " << row.type << " at " << row.rate;
     timeline.timecodeFrame = -1;
     EXPECT_EQ(bc::viewCurrentTimecodeFrames(timeline, OmekTcInternal, 25.0), -1);
+}
+
+// What makes a channel in use stand (its pictures may come seldom or not
+// at all, and it is neither slow nor stalled) and at what speed its
+// timecode runs, from its status: a stop or a step stands, a play or
+// shuttle at the speed 0 too; a status without the output speed, a
+// recording channel and a channel not in use never do.
+TEST(ViewChannelTimeline, WhatMakesAChannelStand)
+{
+    const struct {
+        const char* status;
+        bool stands;
+        double speed;
+    } cases[] = {
+        {"state=InUse,operation=Play,osspeed=1", false, 1.0},
+        {"state=InUse,operation=Play,operationdisplay=\"PAUSE\",osspeed=0", true, 1.0},
+        {"state=InUse,operation=Shuffle,osspeed=8", false, 8.0},
+        {"state=InUse,operation=Play,osspeed=-1", false, -1.0},
+        {"state=InUse,operation=Stop", true, 1.0},
+        {"state=InUse,operation=Stop,operationdisplay=\"EJECT\",clipname=\"\",osspeed=0", true, 1.0},
+        {"state=InUse,operation=FrameStepping", true, 1.0},
+        {"state=Zombie,operation=FieldStepping", true, 1.0},
+        {"state=InUse,operation=Play", false, 1.0},                // no speed given: it plays
+        {"state=InUse,operation=Record,osspeed=0", false, 1.0},    // the input comes as it comes
+        {"state=InUse,operation=Preview,osspeed=0", false, 1.0},
+        {"state=Free,operation=Stop,osspeed=0", false, 1.0},       // not in use
+    };
+    for (const auto& row : cases) {
+        QemCore::ChannelState state;
+        state.Parse(row.status);
+        const bc::ViewChannelMotion motion = bc::viewChannelMotion(state, bc::viewStatusGivesSpeed(row.status));
+        EXPECT_EQ(motion.stands, row.stands) << row.status;
+        EXPECT_EQ(motion.speed, row.speed) << row.status;
+    }
+    EXPECT_FALSE(bc::viewStatusGivesSpeed("state=InUse,xosspeed=1"));
+}
+
+// The scripted engine's timecode words (the wall's tests read its
+// channel's lag from them) are the labels FFmpeg's timecode gives the same
+// frame counts: drop frame at 29.97 and 59.94 (a 59.94 label is two
+// pictures, the second with the field bit), across minutes, ten minutes
+// and midnight.
+TEST(ViewChannelTimeline, TheScriptedEnginesTimecodesAreFfmpegsLabels)
+{
+    const struct {
+        AVRational rate;
+        bool drop;
+    } rates[] = {{{25, 1}, false}, {{30000, 1001}, true}, {{60000, 1001}, true}, {{30000, 1001}, false}};
+    for (const auto& row : rates) {
+        AVTimecode timecode;
+        ASSERT_EQ(av_timecode_init(&timecode, row.rate, row.drop ? AV_TIMECODE_FLAG_DROPFRAME : 0, 0, nullptr), 0);
+        const double rate = av_q2d(row.rate);
+        const int perSecond = static_cast<int>(std::lround(rate));
+        const std::int64_t dayFrames = row.drop ? std::int64_t{17982} * 144 * (perSecond / 30) : std::int64_t{86400} * perSecond;
+        std::vector<std::int64_t> frames;
+        for (std::int64_t around : {std::int64_t{0}, std::int64_t{60} * perSecond, std::int64_t{600} * perSecond,
+                                    std::int64_t{3600} * perSecond, dayFrames})
+            for (std::int64_t d = -5; d <= 5; ++d)
+                if (around + d >= 0)
+                    frames.push_back(around + d);
+        for (std::int64_t n : frames) {
+            char text[AV_TIMECODE_STR_SIZE];
+            av_timecode_make_string(&timecode, text, static_cast<int>(n % dayFrames));
+            int hh = 0, mm = 0, ss = 0, ff = 0;
+            ASSERT_EQ(std::sscanf(text, "%d:%d:%d%*c%d", &hh, &mm, &ss, &ff), 4) << text;
+            const std::uint32_t word = qemtest::TestEngine::ScriptedTimecodeWord(n, rate, row.drop);
+            auto digits = [](std::uint32_t bcd) { return static_cast<int>((bcd >> 4 & 0xF) * 10 + (bcd & 0xF)); };
+            const bool field = (word & 0x8000u) != 0;
+            const int label = digits(word & 0x3F) * (perSecond > 30 ? 2 : 1) + (field ? 1 : 0);
+            EXPECT_EQ(digits(word >> 24 & 0x3F), hh) << text << " " << std::hex << word;
+            EXPECT_EQ(digits(word >> 16 & 0x7F), mm) << text;
+            EXPECT_EQ(digits(word >> 8 & 0x7F), ss) << text;
+            EXPECT_EQ(label, ff) << text;
+            EXPECT_EQ((word & 0x40) != 0, row.drop) << text;
+        }
+    }
 }
 
 TEST_F(ViewChannelInfoTest, RunningChannelShowsTheEngineState)

@@ -752,8 +752,10 @@ struct DayScript {
         // Once said, they stay until `to`.
         bool hold = false;
         qint64 saidAt = -1;
-        // Ticks after they came, before `to`, without them.
+        // Ticks after they came, before `to`, without them; the last tick
+        // after `to` with them.
         int gaps = 0;
+        qint64 lastAt = -1;
     };
     std::string name;
     qemtest::TestEngine::ScriptedChannelSetup setup;
@@ -981,6 +983,8 @@ TEST_F(ViewWallTest, ATilesWordsFollowItsChannelThroughTheDay)
                     fits = true;
                     if (words.saidAt < 0 && now < words.to && (!words.due || words.due(said)))
                         words.saidAt = now - words.from;
+                    if (now >= words.to)
+                        words.lastAt = now - words.to;
                 }
             }
             if (!fits) {
@@ -997,8 +1001,11 @@ TEST_F(ViewWallTest, ATilesWordsFollowItsChannelThroughTheDay)
     for (const DayScript& script : scripts) {
         std::printf("%-11s", script.name.c_str());
         for (const DayScript::Words& words : script.words)
-            std::printf(" %s after %lld ms (%d ticks without);", words.what, static_cast<long long>(words.saidAt),
-                        words.gaps);
+            if (words.hold)
+                std::printf(" %s after %lld ms (%d ticks without), gone %lld ms after it was over;", words.what,
+                            static_cast<long long>(words.saidAt), words.gaps, static_cast<long long>(words.lastAt + 5));
+            else
+                std::printf(" %s after %lld ms;", words.what, static_cast<long long>(words.saidAt));
         if (script.falseAt >= 0)
             std::printf(" FALSE \"%s\" at %lld ms (%d ticks)",
                         QString(script.falseWord).replace(QLatin1Char('\n'), QLatin1String(" - ")).toStdString().c_str(),
