@@ -150,6 +150,10 @@ public:
     bool mHasD10Sound = false;
     bool mAvcProxySoundCoding = false;
     bool mIsBigEndianSound = false;
+    // OP1a sound alone (file types 8 and 12) whose essence container label
+    // names frame wrapping (an element of its samples in every edit unit),
+    // as bmx writes it by default; clip-wrapped otherwise.
+    bool mSoundFrameWrapped = false;
     bool mVideoHandlersReady = false;
     bool mAudioHandlersReady = false;
     bool mHasNrtMetadata = false;
@@ -208,6 +212,9 @@ public:
     // Sound side.
     bool OpenAudio();
     bool FillAudioTrackDescription(const mxflib::MDObjectPtr& descriptor);
+    // Whether the sound's essence container label (the descriptor's, else
+    // the first sound mapping the Preface lists) names frame wrapping.
+    bool SoundLabelledFrameWrapped(const mxflib::MDObjectPtr& descriptor);
 
     // Durations, growing files and index tables.
     bool ParseFooterPartition(bool picture);

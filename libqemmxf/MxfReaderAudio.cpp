@@ -5,6 +5,7 @@
 #include "libqemmxf/MxfReaderInternal.h"
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 
 using namespace mxflib;
@@ -17,6 +18,37 @@ namespace {
 #define FN_AUDIO "QemMxf::MxfReader::OpenAudio"
 #define FN_FILL "QemMxf::MxfReader::FillAudioTrackDescription"
 } // namespace
+
+bool MxfReader::SoundLabelledFrameWrapped(const MDObjectPtr& descriptor)
+{
+    // The generic container's sound mappings (ST 382): 06 broadcast wave or
+    // AES3, then 01 / 03 frame-wrapped, 02 / 04 clip-wrapped. The sound
+    // descriptor's own label first; one that names no such mapping (Avid's,
+    // or the multiple-wrappings label of a multiple descriptor) leaves it to
+    // the Preface's list.
+    static const UInt8 label[7] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01};
+    static const UInt8 gc[5] = {0x0D, 0x01, 0x03, 0x01, 0x02};
+    const auto mapping = [](const UInt8* l) -> int {
+        if (std::memcmp(l, label, 7) != 0 || std::memcmp(l + 8, gc, 5) != 0 || l[13] != 0x06)
+            return 0;
+        if (l[14] == 0x01 || l[14] == 0x03)
+            return 1;  // frame
+        if (l[14] == 0x02 || l[14] == 0x04)
+            return 2;  // clip
+        return 0;
+    };
+    UInt8 l[16];
+    if (LabelOf(descriptor, "EssenceContainer", l) && mapping(l) != 0)
+        return mapping(l) == 1;
+    MDObjectPtr list = mpMetadata ? Prop(mpMetadata->Object, "EssenceContainers") : MDObjectPtr();
+    if (list)
+        for (const auto& entry : *list) {
+            const DataChunk* data = entry.second ? &entry.second->GetData() : nullptr;
+            if (data && data->Data && data->Size >= 16 && mapping(data->Data) != 0)
+                return mapping(data->Data) == 1;
+        }
+    return false;
+}
 
 bool MxfReader::OpenAudio()
 {
@@ -39,7 +71,11 @@ bool MxfReader::OpenAudio()
                 mFileType = 8;
             else if (kind0 == DescriptorAes3 && mVideoTrackCount <= 0)
                 mFileType = 12;
-            else if (IsImxType(mVideoType)) {
+            if (mFileType == 8 || mFileType == 12) {
+                mSoundFrameWrapped = SoundLabelledFrameWrapped(firstSound);
+                if (mSoundFrameWrapped)
+                    Log(7, __LINE__, FN_AUDIO, "OP1a sound alone, frame-wrapped by its essence container label");
+            } else if (IsImxType(mVideoType)) {
                 UInt8 l[16];
                 static const UInt8 d10[6] = {0x0D, 0x01, 0x03, 0x01, 0x02, 0x01};
                 if (LabelOf(firstSound, "EssenceContainer", l) && std::memcmp(l, "\x06\x0E\x2B\x34\x04\x01\x01", 7) == 0 &&

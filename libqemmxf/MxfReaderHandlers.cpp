@@ -202,7 +202,8 @@ bool MxfReader::InitAudioDataHandlers()
                 return false;
             }
             if (mOperationalPattern == Op1a) {
-                if (mFileType == 8 || mFileType == 12) {
+                // Sound alone is wrapped as its essence container label says.
+                if ((mFileType == 8 || mFileType == 12) && !mSoundFrameWrapped) {
                     mWrappingType = WrappingTypeClip;
                     handler->mWrappingType = WrappingTypeClip;
                 } else {

@@ -38,6 +38,7 @@ bool GOPHandler::Init(int pixel, int x, int y, bool extractVbi, bool upScaling, 
     }
     ClearState();
     decoder_.Reopen();
+    header_due_ = true;
     working_storage_.size = 0;
     if (!working_storage_.Request(WORKING_STORAGE_SIZE)) {
         MC_GOP_LOG("Init(): !working_storage_.Request( WORKING_STORAGE_SIZE )");
@@ -81,11 +82,21 @@ bool GOPHandler::DecodeFrame(Omek::FrameReaderI& reader, int d, std::uint8_t* pO
     }
     if (step.step == GopStep::ReadFrame) {
         decoder_.Reopen();
+        header_due_ = true;
         if (!working_storage_.Request(WORKING_STORAGE_SIZE)) {
             MC_GOP_LOG("DecodeFrame(): !working_storage_.Request( WORKING_STORAGE_SIZE )");
             return false;
         }
         step = SupplyFrames(reader, step.frame);
+        // None of the frames read carries a sequence header and none was met
+        // before (a jump into a fresh clip whose stream has one in its first
+        // GOP only): the stream's first frame starts with it.
+        if (step.step != GopStep::Failed && sequence_header_.empty()) {
+            const int n = reader.ReadFrame(0, working_storage_.data, WORKING_STORAGE_SIZE);
+            if (n <= 0 || !NoteSequenceHeader(reinterpret_cast<const std::uint8_t*>(working_storage_.data), n))
+                MC_GOP_LOG("DecodeFrame(): the GOP carries no sequence header, and the stream's first frame "
+                           "gives none");
+        }
         working_storage_.size = 0;
     }
     if (step.step == GopStep::DecodeStored || step.step == GopStep::Done) {
@@ -122,6 +133,7 @@ GopStep GOPHandler::SupplyFrames(Omek::FrameReaderI& reader, int frame)
         const auto* data = reinterpret_cast<const std::uint8_t*>(working_storage_.data);
         if (mpVbi && !mpVbi->ExtractVbiLinesFromMpegUserdata(data, n, step.frame))
             MC_GOP_LOG("AnalyzeFrames(): mpVbi->ExtractVbiLinesFromMpegUserdata() failed");
+        NoteSequenceHeader(data, n);
         step = PutFrameToStore(step.frame, data, n);
         if (step.step == GopStep::Failed) {
             MC_GOP_LOG("SupplyFrames(): PutFrameToStore failed!");
@@ -143,7 +155,7 @@ GopStep GOPHandler::DecodeFromCache(int t)
             return GopStep::Fail();
         }
         NoteGopStartFed(t, data, size);
-        const int r = SingleDecodeLoop(t, data, size);
+        const int r = Feed(t, data, size);
         if (r < 0)
             return GopStep::Fail();
         if (r > 0)
@@ -191,7 +203,7 @@ GopStep GOPHandler::DecodeFromFile(Omek::FrameReaderI& reader, int t)
             NoteGopStartFed(t, data, n);
         }
         working_storage_.size = 0;
-        const int r = SingleDecodeLoop(t, data, n);
+        const int r = Feed(t, data, n);
         if (r < 0)
             return GopStep::Fail();
         if (r > 0)
@@ -199,6 +211,51 @@ GopStep GOPHandler::DecodeFromFile(Omek::FrameReaderI& reader, int t)
     }
     MC_GOP_LOG("DecodeFromFile(): possible infinite loop detected! ERROR!");
     return GopStep::Fail();
+}
+
+bool GOPHandler::NoteSequenceHeader(const std::uint8_t* data, int n)
+{
+    // The headers stand in front of the picture: the scan ends at the first
+    // picture start code.
+    int start = -1;
+    for (int i = 0; data && i + 3 < n; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int code = data[i + 3];
+        if (start < 0 && code == 0xB3) {
+            start = i;
+        } else if (start >= 0 && (code == 0xB8 || code == 0x00 || code == 0xB3 || code == 0xB7)) {
+            sequence_header_.assign(data + start, data + i);
+            return true;
+        } else if (code == 0x00) {
+            return false;
+        }
+        i += 3;
+    }
+    return false;
+}
+
+int GOPHandler::Feed(int current, const std::uint8_t* data, int n)
+{
+    const bool carries = NoteSequenceHeader(data, n);
+    if (!header_due_ || !data)
+        return SingleDecodeLoop(current, data, n);
+    header_due_ = false;
+    if (carries || sequence_header_.empty())
+        return SingleDecodeLoop(current, data, n);
+    const int header = static_cast<int>(sequence_header_.size());
+    if (n > WORKING_STORAGE_SIZE || !feed_.Request(header + n)) {
+        MC_GOP_LOG("Feed(): !feed_.Request( sequence header + frame )");
+        return -1;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, current,
+                       "mcmpeg::GOPHandler - Feed(): the frame carries no sequence header: the stream's (%d bytes) "
+                       "is put in front of it",
+                       header);
+    auto* out = reinterpret_cast<std::uint8_t*>(feed_.data);
+    std::memcpy(out, sequence_header_.data(), sequence_header_.size());
+    std::memcpy(out + header, data, static_cast<std::size_t>(n));
+    return SingleDecodeLoop(current, out, header + n);
 }
 
 int GOPHandler::SingleDecodeLoop(int current, const std::uint8_t* data, int n)

@@ -17,6 +17,7 @@
 #include "qemcore/Blob.h"
 
 #include <cstdint>
+#include <vector>
 
 class OmekVbi;
 
@@ -43,12 +44,25 @@ private:
     GopStep DecodeRemaining(int frame);
     GopStep DecodeFromFile(Omek::FrameReaderI& reader, int frame);
     int SingleDecodeLoop(int current, const std::uint8_t* data, int n);
+    // SingleDecodeLoop of a frame, the stream's sequence header put in
+    // front of it when the decoder was reopened and the frame carries none.
+    int Feed(int current, const std::uint8_t* data, int n);
+    // Keeps the sequence header (and what follows it up to the GOP header or
+    // the picture: extensions, user data) a frame carries; true when it
+    // carries one.
+    bool NoteSequenceHeader(const std::uint8_t* data, int n);
     void SwitchDecoder();
 
     Decoder decoder_;
     QemCore::Blob working_storage_;
     OmekVbi* mpVbi = nullptr;
     int vbi_line_width_ = 1440;
+    // The last sequence header met in the stream, with its extensions: a
+    // stream may carry it in its first GOP only, and a decoder reopened at
+    // a later GOP has seen none.
+    std::vector<std::uint8_t> sequence_header_;
+    bool header_due_ = false;  // the decoder was reopened and has seen no sequence header since
+    QemCore::Blob feed_;       // the header and a frame, fed as one
     // the output of the DecodeFrame call in progress
     std::uint8_t* out_ = nullptr;
     int allocated_ = 0;

@@ -976,6 +976,29 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
     if (mEssenceType == ASDCP::ESS_DCDATA_DOLBY_ATMOS)
         return LoadAtmosSamples(clip, start, count, buffer);
     const int frameBytes = (channels * clip.mAudio.mBits + 7) / 8;
+    int* out = reinterpret_cast<int*>(buffer);
+    // Clip-wrapped sound (an OP-Atom file of one element, read here for its
+    // plain OP-Atom label): the samples in one read.
+    if (mAudioReader.IsClipWrapped()) {
+        const std::int64_t bytes = static_cast<std::int64_t>(count) * frameBytes;
+        if (bytes > (1LL << 30) ||
+            (mAudioFrameBuffer.Capacity() < bytes &&
+             ASDCP_FAILURE(mAudioFrameBuffer.Capacity(static_cast<ASDCP::ui32_t>(bytes))))) {
+            Error("MxfImp::LoadAudioFrames - mAudioFrameBuffer.Capacity() failed");
+            return false;
+        }
+        if (ASDCP_FAILURE(mAudioReader.ReadSamples(static_cast<ASDCP::ui64_t>(start), static_cast<ASDCP::ui32_t>(count),
+                                                   mAudioFrameBuffer)) ||
+            mAudioFrameBuffer.Size() != bytes) {
+            Error("MxfImp::LoadAudioFrames - mAudioReader.ReadSamples() failed: the samples are not read");
+            return false;
+        }
+        if (!clip.ImportAudioFrames(out, reinterpret_cast<const char*>(mAudioFrameBuffer.RoData()), count)) {
+            Error("MxfImp::LoadAudioFrames - rClip.ImportAudioFrames() failed");
+            return false;
+        }
+        return true;
+    }
     std::int64_t unit = static_cast<std::int64_t>(static_cast<double>(start) * mAudioEditRate / mAudioSampleRate);
     // The edit unit of a sample is found exactly: rounding of the rate ratio
     // must not put the start in the unit before.
@@ -984,7 +1007,6 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
     while (unit > 0 && GetAudioSampleFrame(unit, mAudioEditRate, mAudioSampleRate) > start)
         --unit;
     std::int64_t skip = start - GetAudioSampleFrame(unit, mAudioEditRate, mAudioSampleRate);
-    int* out = reinterpret_cast<int*>(buffer);
     int wanted = count;
     while (wanted > 0) {
         ASDCP::Result_t r = mAudioReader.ReadFrame(static_cast<ASDCP::ui32_t>(unit), mAudioFrameBuffer,
@@ -992,9 +1014,11 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
         if (ASDCP_FAILURE(r))
             InteropHmacOverride(
                 r, "MxfImp::LoadAudioFrames()- HMAC authentication failed for INTEROP MXF, overriding error");
+        // A unit that does not read fails the call: its samples are not
+        // handed out as silence.
         if (ASDCP_FAILURE(r)) {
             Error("MxfImp::LoadAudioFrames - mAudioReader.ReadFrame() failed");
-            break;
+            return false;
         }
         const std::int64_t inFrame = mAudioFrameBuffer.Size() / frameBytes - skip;
         if (inFrame <= 0) {
@@ -1007,15 +1031,13 @@ bool MxfImp::LoadAudioFrames(OmekMxf& clip, std::int64_t start, int count, char*
         if (!clip.ImportAudioFrames(out, reinterpret_cast<const char*>(mAudioFrameBuffer.RoData()) + skip * frameBytes,
                                     n)) {
             Error("MxfImp::LoadAudioFrames - rClip.ImportAudioFrames() failed");
-            break;
+            return false;
         }
         out += static_cast<std::ptrdiff_t>(n) * channels;
         wanted -= n;
         skip = 0;
         ++unit;
     }
-    if (wanted > 0)
-        std::memset(out, 0, static_cast<std::size_t>(wanted) * channels * 4);
     return true;
 }
 

@@ -533,6 +533,8 @@ bool FreeMxfImp::OpenAudio(OmekIo& rClip)
             }
         }
     }
+    if (!growing && rClip.HasAudio())
+        CountFrameWrappedSoundEnd(rClip);
     // As for the pictures (OpenVideo): a recording without footer that
     // nothing writes any more holds the sound of the edit units whose bytes
     // are in the file, not the duration (or the one-hour default) its header

@@ -422,6 +422,10 @@ private:
     int ReadSoundElements(OmekIo& rClip, int unit, QemCore::Blob& span, QemCore::Blob* const* elements, char** data,
                           int* sizes, int tracks);
     bool BuildFrameWrappedAudioHandler(OmekIo& rClip);
+    // OP1a sound alone, frame-wrapped: the samples its last edit unit holds
+    // (a writer may end with a short element, as GStreamer's mxfmux does)
+    // end the count.
+    void CountFrameWrappedSoundEnd(OmekIo& rClip);
     void FillBypassSoundProps(OmekIo& rClip, int bytes);
     bool LoadClipWrappedAudio(int* filled, OmekIo& rClip, std::int64_t p, int samples, char* buffer, int allocated,
                               bool bypass);

@@ -165,9 +165,13 @@ QemCore::BlobPool& AudioScratchPool()
     return pool;
 }
 
-bool IsClipWrappedSoundFile(int fileType)
+// OP-Atom sound files and OP1a sound alone; the latter as its essence
+// container label says (bmx writes it frame-wrapped by default).
+bool IsClipWrappedSoundFile(int fileType, bool soundFrameWrapped)
 {
-    return fileType == 1 || fileType == 4 || fileType == 8 || fileType == 12 || fileType == 17;
+    if (fileType == 8 || fileType == 12)
+        return !soundFrameWrapped;
+    return fileType == 1 || fileType == 4 || fileType == 17;
 }
 
 const UInt8 kElementPrefix[12] = { 0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01 };
@@ -381,6 +385,62 @@ bool FreeMxfImp::BuildFrameWrappedAudioHandler(OmekIo& rClip)
     mpFrameWrappedAudioHandler =
         std::make_shared<QemCore::FrameWrappedAudioHandler>(rate, rClip.mAudio.mFrequency, sequence);
     return true;
+}
+
+void FreeMxfImp::CountFrameWrappedSoundEnd(OmekIo& rClip)
+{
+    const int fileType = GetMxfFileType();
+    if ((fileType != 8 && fileType != 12) || !mpMxfReader || !mpMxfReader->mSoundFrameWrapped ||
+        mAudioFrameCount <= 0 || mAudioEditRate <= 0 || mAudioSampleRate <= 0 || rClip.mAudio.mChannels <= 0)
+        return;
+    std::unique_lock<std::recursive_mutex> guard(mReadLock);
+    if (!mpMxfReader->InitAudioDataHandlers()) {
+        GlobalOmekLog.Log(OmekLogTrace, 0, "FreeMxfImp::OpenAudio - mpMxfReader->InitAudioDataHandlers() failed");
+        return;
+    }
+    mpBodyParser = mpMxfReader->GetBodyParser();
+    mpThisGCReader = mpMxfReader->GetGCReader();
+    mBodySID = mpMxfReader->mBodySID;
+    if (!mpTable && mpMxfReader->GetIndexTable())
+        mpTable = mpMxfReader->GetIndexTable();
+    if (!mpTable || !BuildFrameWrappedAudioHandler(rClip) || !mpFrameWrappedAudioHandler)
+        return;
+    const int last = mpFrameWrappedAudioHandler->SampleToEditUnit(mAudioFrameCount - 1);
+    const std::int64_t first = last >= 0 ? mpFrameWrappedAudioHandler->EditUnitToSample(last) : -1;
+    if (first < 0)
+        return;
+    const int tracks = std::min(std::max(mAudioTrackCount, 1), static_cast<int>(QEMMXF_MAX_AUDIO_TRACKS));
+    std::vector<std::unique_ptr<QemCore::PooledBlob>> pooled;
+    std::vector<QemCore::Blob*> elements;
+    for (int i = 0; i < tracks; ++i) {
+        pooled.emplace_back(new QemCore::PooledBlob(AudioScratchPool()));
+        elements.push_back(pooled.back().get());
+    }
+    std::vector<int> sizes(static_cast<std::size_t>(tracks));
+    std::vector<char*> datas(static_cast<std::size_t>(tracks));
+    QemCore::PooledBlob span(AudioScratchPool());
+    if (ReadSoundElements(rClip, last, span, elements.data(), datas.data(), sizes.data(), tracks) < 1)
+        return;
+    // The fewest samples of a track's element in the unit.
+    int held = -1;
+    for (int i = 0; i < tracks; ++i) {
+        const QemMxf::AudioTrackDescription track = mpMxfReader->GetAudioTrackDescription(i);
+        const int bt = (track.mBits + 7) / 8;
+        const int size = sizes[static_cast<std::size_t>(i)];
+        if (size <= 0 || track.mChannels <= 0 || bt <= 0)
+            continue;
+        const int n = mAes3Audio ? (size >= 4 ? (size - 4) / 32 : 0) : size / (track.mChannels * bt);
+        held = held < 0 ? n : std::min(held, n);
+    }
+    const std::int64_t total = first + std::max(held, 0);
+    if (held <= 0 || total >= mAudioFrameCount)
+        return;
+    GlobalOmekLog.Logf(OmekLogTrace, last,
+                       OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::OpenAudio - the last edit unit holds %d sample frames: "
+                                              "the sound has %lld, not %lld",
+                       held, static_cast<long long>(total), static_cast<long long>(mAudioFrameCount));
+    mAudioFrameCount = total;
+    rClip.mAudio.mTotalFrames = total;
 }
 
 void FreeMxfImp::FillBypassSoundProps(OmekIo& rClip, int bytes)
@@ -644,7 +704,8 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
         elementPerUnit = entries > 1;
     }
     if (!elementPerUnit &&
-        (IsClipWrappedSoundFile(fileType) || (first && first->mWrappingType == WrappingTypeClip))) {
+        (IsClipWrappedSoundFile(fileType, mpMxfReader->mSoundFrameWrapped) ||
+         (first && first->mWrappingType == WrappingTypeClip))) {
         // ffmpeg labels its OP-Atom sound frame-wrapped while one element
         // holds it all: the file is read as clip-wrapped.
         if (IsOpAtom() && GetWrappingType() != WrappingTypeClip)

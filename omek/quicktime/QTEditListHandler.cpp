@@ -5,6 +5,7 @@
 #include "qemcore/BlobPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #define EL_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
@@ -44,6 +45,57 @@ const EditListEntry* EditListHandler::Edits(std::int32_t id, std::int32_t* count
     mWholeTrack.mMediaRate = 1.0;
     *count = 1;
     return &mWholeTrack;
+}
+
+std::int32_t EditListHandler::SilentRun(std::int32_t id, std::int64_t n, std::int32_t count)
+{
+    if (!ValidId(id) || !mpFileData || mpFileData->mMediaType[id] != MajorTypeSound || n <= 0 || count < 1)
+        return 0;
+    const double movieScale = mpFileData->mMoov.mMvhd.mTimeScale;
+    const double mediaScale = mpFileData->mMdia[id].mMdhd.mTimeScale;
+    double rate = 0.0;
+    const ReturnCode rc = mpFileData->DetermineMediaRate(&rate, id);
+    if ((rc != ReturnCodeOk && rc != ReturnCodeNotFound) || rate <= 0.0 || movieScale <= 0 || mediaScale <= 0)
+        return 0;
+    const double t = TimelineSampleOffsetToMovieTime(id, n);
+    if (t < 0)
+        return 0;
+    // The timeline samples from n up to movie time `end`.
+    const auto until = [&](double end) {
+        const double k = std::ceil((end - t) / movieScale * rate - 1e-6);
+        return std::int32_t(std::max(1.0, std::min(double(count), k)));
+    };
+    std::int32_t edits = 0;
+    const EditListEntry* e = Edits(id, &edits);
+    double start = 0;
+    std::int32_t i = 0;
+    for (; i < edits && t >= start + e[i].mTrackDuration; ++i)
+        start += e[i].mTrackDuration;
+    if (i >= edits)
+        return count;
+    const double end = start + e[i].mTrackDuration;
+    if (e[i].mMediaTime == -1)
+        return until(end);
+    if (e[i].mMediaRate <= 0.0)
+        return 0;
+    // The media time of sample n as the lookup forms it, against the end
+    // of the stored samples.
+    double media = e[i].mMediaRate * ((t - start) / movieScale * mediaScale) + 0.5 + e[i].mMediaTime;
+    const std::int32_t first = mpFileData->mStbl[id].mFirstCompositionOffset;
+    if (first > 0 && e[i].mMediaTime >= first)
+        media -= first;
+    if (std::floor(media) < double(StoredMediaTime(id)))
+        return 0;
+    return until(end);
+}
+
+std::int64_t EditListHandler::StoredMediaTime(std::int32_t id) const
+{
+    const auto& stts = mpFileData->mStbl[id].mStts;
+    std::uint64_t stored = 0;
+    for (std::int32_t k = 0; stts.mpData && k < stts.mEntries; ++k)
+        stored += std::uint64_t(stts.mpData[k].mSampleCount) * stts.mpData[k].mSampleDuration;
+    return std::int64_t(std::min<std::uint64_t>(stored, INT64_MAX));
 }
 
 double EditListHandler::TimelineSampleOffsetToMovieTime(std::int32_t id, std::int64_t n)
@@ -330,6 +382,16 @@ ReturnCode EditListHandler::LookUp(std::int64_t* physical, std::int32_t* run, bo
         EL_TRACE(rc, "EditListHandler::GetSamples - FindMediaTimeInStts() failed [1]");
         return rc;
     }
+    const auto& stts = mpFileData->mStbl[id].mStts;
+    if (mpFileData->mMediaType[id] == MajorTypeSound && h1.mIndex == stts.mEntries - 1 &&
+        std::int64_t(ml) >= StoredMediaTime(id)) {
+        // The edit reaches past the stored sound: the run ends with the
+        // last stored sample, and the samples behind it are silence.
+        *physical = p1;
+        const std::int64_t last = h1.mSamplesBefore + h1.mSampleCount;
+        *run = std::int32_t(std::max<std::int64_t>(1, std::min<std::int64_t>(last - p1 + 1, count)));
+        return ReturnCodeOk;
+    }
     rc = FindMediaTimeInStts(&hl, id, ml);
     if (rc != ReturnCodeOk) {
         EL_TRACE(rc, "EditListHandler::GetSamples - FindMediaTimeInStts() failed [2]");
@@ -369,15 +431,6 @@ ReturnCode EditListHandler::GetSamples(std::uint8_t* buffer, std::int32_t* fille
                  "|| samples <= 0");
         return ReturnCodeInvalidParameter;
     }
-    std::int64_t p1 = 0;
-    std::int32_t run = 0;
-    bool oneByOne = false;
-    ReturnCode rc = LookUp(&p1, &run, &oneByOne, id, n, count);
-    if (rc != ReturnCodeOk) {
-        EL_TRACE(rc, "EditListHandler::GetSamples - LookUp() failed");
-        return rc;
-    }
-    const bool iFrameOnly = mpReader->mOutputs[id].mControl.mDoIFrameOnlyDecoding;
     // Appends a piece read into the scratch; the caller's buffer bounds it.
     auto append = [&](const QemCore::Blob& scratch, std::int32_t got, std::int32_t offset) -> bool {
         if (std::int64_t(*filled) + got > allocated) {
@@ -388,6 +441,53 @@ ReturnCode EditListHandler::GetSamples(std::uint8_t* buffer, std::int32_t* fille
         *filled += got;
         return true;
     };
+    // Sound without stored samples behind it (past the track's edits, in an
+    // empty edit, past the last stored sample) is silence; the samples
+    // after it are read on.
+    const std::int32_t silent = SilentRun(id, n, count);
+    if (silent > 0) {
+        const auto& stsd = mpFileData->mStbl[id].mStsd;
+        const std::int64_t frameBytes =
+            stsd.mpData && stsd.mEntries > 0
+                ? std::int64_t(std::max(0, stsd.mpData[0].mAudio.mBits / 8)) * std::max(0, stsd.mpData[0].mAudio.mChannels)
+                : 0;
+        if (frameBytes <= 0 || std::int64_t(silent) * frameBytes > allocated) {
+            EL_ERROR("QemQuickTime::Native::EditListHandler::GetSamples - allocated < silence bytes");
+            return ReturnCodeBufferTooSmall;
+        }
+        std::memset(buffer, 0, std::size_t(std::int64_t(silent) * frameBytes));
+        *filled = std::int32_t(std::int64_t(silent) * frameBytes);
+        GlobalOmekLog.Logf(OmekLogTrace, id,
+                           "EditListHandler::GetSamples - %d samples from %lld without stored sound: silence",
+                           int(silent), static_cast<long long>(n));
+        if (silent == count)
+            return ReturnCodeOk;
+        QemCore::PooledBlob scratch(ScratchPool());
+        if (!scratch.Request(allocated)) {
+            EL_ERROR("QemQuickTime::Native::EditListHandler::GetSamples - !scratch.Request( allocated )");
+            *filled = 0;
+            return ReturnCodeOutOfMemory;
+        }
+        std::int32_t got = 0, offset = 0;
+        ReturnCode rc = GetSamples(reinterpret_cast<std::uint8_t*>(scratch.data), &got, &offset, allocated, id,
+                                   n + silent, count - silent);
+        if (rc == ReturnCodeOk && !append(scratch, got, offset))
+            rc = ReturnCodeBufferTooSmall;
+        if (rc != ReturnCodeOk) {
+            EL_TRACE(rc, "EditListHandler::GetSamples - GetSamples() failed");
+            *filled = 0;
+        }
+        return rc;
+    }
+    std::int64_t p1 = 0;
+    std::int32_t run = 0;
+    bool oneByOne = false;
+    ReturnCode rc = LookUp(&p1, &run, &oneByOne, id, n, count);
+    if (rc != ReturnCodeOk) {
+        EL_TRACE(rc, "EditListHandler::GetSamples - LookUp() failed");
+        return rc;
+    }
+    const bool iFrameOnly = mpReader->mOutputs[id].mControl.mDoIFrameOnlyDecoding;
     if (oneByOne) {
         EL_ERROR("QemQuickTime::Native::EditListHandler::GetSamples - performance warning: one_by_one!");
         QemCore::PooledBlob scratch(ScratchPool());

@@ -473,10 +473,61 @@ ReturnCode FileData::DetermineSampleCount(std::int64_t* count, std::int32_t id)
         GlobalOmekLog.Log(OmekLogTrace, id, OMEK_QT_SOURCE "FileData::DetermineSampleCount - DetermineMediaRate() failed");
         return rc;
     }
-    const double duration = std::max(mTrak[id].mTkhd.mDuration, mMoov.mMvhd.mDuration);
-    const double shown = std::max(0.0, duration - double(LeadingEmptyEdits(id)));
+    // A video track has the pictures its edits show of its own media (a
+    // movie whose sound outlasts its pictures has no pictures past the last
+    // one); sound and timecode run to the movie's end.
+    double shown = 0;
+    if (mMediaType[id] == MajorTypeVideo) {
+        shown = ShownMediaTime(id);
+    } else {
+        const double duration = std::max(mTrak[id].mTkhd.mDuration, mMoov.mMvhd.mDuration);
+        shown = std::max(0.0, duration - double(LeadingEmptyEdits(id)));
+    }
     *count = std::int64_t(rate * shown / double(std::uint32_t(mMoov.mMvhd.mTimeScale)) + 0.01);
     return ReturnCodeOk;
+}
+
+double FileData::ShownMediaTime(std::int32_t id) const
+{
+    if (!ValidId(id) || mMoov.mMvhd.mTimeScale == 0 || mMdia[id].mMdhd.mTimeScale <= 0)
+        return 0;
+    const double movieScale = double(std::uint32_t(mMoov.mMvhd.mTimeScale));
+    const double mediaScale = mMdia[id].mMdhd.mTimeScale;
+    const double media = std::max<std::int32_t>(mMdia[id].mMdhd.mDuration, 0);
+    const auto& elst = mTrak[id].mElst;
+    if (!elst.mpData || elst.mEntries < 1) {
+        // No edits: the media plays once, as long as the track lasts.
+        const double whole = media / mediaScale * movieScale;
+        const std::int32_t track = mTrak[id].mTkhd.mDuration;
+        return track > 0 ? std::min(double(track), whole) : whole;
+    }
+    // From the first media edit on, each media edit cut where the media
+    // ends; the time up to the end of the last one that shows media.
+    const std::int32_t first = mStbl[id].mFirstCompositionOffset;
+    double at = 0, reach = 0;
+    bool started = false;
+    for (std::int32_t i = 0; i < elst.mEntries; ++i) {
+        const EditListEntry& e = elst.mpData[i];
+        const double duration = std::max<std::int32_t>(e.mTrackDuration, 0);
+        if (e.mMediaTime == -1) {
+            if (started)
+                at += duration;
+            continue;
+        }
+        started = true;
+        // Edits at or after the first composition offset address
+        // composition times, as the edit-list lookup takes them.
+        double mediaTime = e.mMediaTime;
+        if (first > 0 && e.mMediaTime >= first)
+            mediaTime -= first;
+        const double rate = e.mMediaRate > 0 ? e.mMediaRate : 1.0;
+        const double left = (media - mediaTime) / mediaScale * movieScale / rate;
+        const double span = std::min(duration, left);
+        if (span > 0)
+            reach = at + span;
+        at += duration;
+    }
+    return reach;
 }
 
 std::int64_t FileData::LeadingEmptyEdits(std::int32_t id) const

@@ -560,6 +560,11 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
         if (fd.mMetaDataAtomOffset == -1) {
             fd.mMetaDataAtomOffset = offset;
             fd.mMetaDataSize = std::int32_t(std::uint32_t(size));
+            // Looked for before the tracks are parsed: the tables of a
+            // fragmented movie may be empty, which the track's parse
+            // refuses.
+            if (AnnouncesFragments(blob, offset, size))
+                fd.mIsFragmentedMovie = true;
         } else {
             GlobalOmekLog.Logf(OmekLogTrace, 0,
                                OMEK_QT_SOURCE "Native::Parser::ParseAtom(): Superfluous 'moov' atom detected at "
@@ -594,6 +599,13 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
     case FourCC("cmov"):
         fd.mIsCompressedMovie = true;
         break;
+    case FourCC("moof"):
+        if (!fd.mIsFragmentedMovie)
+            GlobalOmekLog.Logf(OmekLogTrace, 0,
+                               OMEK_QT_SOURCE "Native::Parser::ParseAtom(): movie fragment at location 0x%08llX.",
+                               static_cast<unsigned long long>(offset));
+        fd.mIsFragmentedMovie = true;
+        break;
     default:
         break;
     }
@@ -603,6 +615,27 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
         GlobalOmekLog.Log(OmekLogTrace, rc, text.c_str());
     }
     return rc;
+}
+
+bool Parser::AnnouncesFragments(QemCore::Blob& blob, std::int64_t offset, std::int64_t size)
+{
+    std::int64_t atomSize = 0;
+    std::uint32_t type = 0, headerSize = 0;
+    if (ParseAtomHeader(blob, offset, &atomSize, &type, &headerSize) != ReturnCodeOk)
+        return false;
+    const std::int64_t end = std::min(offset + size, mFileLength);
+    for (std::int64_t at = offset + headerSize; at + 8 <= end; at += atomSize) {
+        if (ParseAtomHeader(blob, at, &atomSize, &type, &headerSize) != ReturnCodeOk)
+            return false;
+        if (type == FourCC("mvex")) {
+            GlobalOmekLog.Logf(OmekLogTrace, 0,
+                               OMEK_QT_SOURCE "Native::Parser::ParseAtom(): movie extends atom at location 0x%08llX: "
+                                              "the movie is fragmented.",
+                               static_cast<unsigned long long>(at));
+            return true;
+        }
+    }
+    return false;
 }
 
 ReturnCode Parser::ParseMvhdAtom(QemCore::Blob& blob, std::int64_t offset, std::int64_t size)

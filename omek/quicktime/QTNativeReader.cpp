@@ -131,6 +131,13 @@ ReturnCode Reader::Init(const char* path, const char* options)
     // Tables that contradict each other are refused: read as they stand they
     // would hand out other samples than the ones asked for.
     std::string reason;
+    if (mpFileData->mIsFragmentedMovie) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "Native::Reader::Init - %s refused: the movie is fragmented ('mvex', "
+                                              "'moof'), and movie fragments are not read by the native reader",
+                           path);
+        rc = ReturnCodeUnsupported;
+    }
     if (rc == ReturnCodeOk && (!mpFileData->SampleTablesHold(&reason) || !mpFileData->TimeToSampleHolds(&reason))) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE "Native::Reader::Init - %s refused: %s", path,
                            reason.c_str());

@@ -68,6 +68,13 @@ private:
     // The edit list of a track; a track without one reads as one edit of
     // rate 1 over the whole media (the atom is optional).
     const EditListEntry* Edits(std::int32_t id, std::int32_t* count);
+    // Of a sound track: how many of the timeline samples n .. n + count - 1,
+    // from n on, have no stored sound behind them (they lie past the last
+    // edit, in an empty edit, or past the last stored sample of a media
+    // edit); 0 when sample n has.
+    std::int32_t SilentRun(std::int32_t id, std::int64_t n, std::int32_t count);
+    // The media time the track's time-to-sample table covers.
+    std::int64_t StoredMediaTime(std::int32_t id) const;
 
     FileData* mpFileData;
     Reader* mpReader;

@@ -138,10 +138,15 @@ public:
     ReturnCode GetFirstMediaSampleByDescriptionIndex(std::int64_t* sampleOffset, std::int32_t* stscIndex,
                                                      std::int32_t id, std::int32_t index);
     ReturnCode DetermineMediaRate(double* rate, std::int32_t id);
-    // The timeline samples of a track: from its first media edit (the
-    // empty edits before it show nothing of the track) to the end of the
-    // movie, at the track's media rate.
+    // The timeline samples of a track, at its media rate, from its first
+    // media edit (the empty edits before it show nothing of the track): a
+    // video track's to the end of the last picture its edits show, a sound
+    // or timecode track's to the end of the movie.
     ReturnCode DetermineSampleCount(std::int64_t* count, std::int32_t id);
+    // Movie time units from a track's first media edit to the end of the
+    // last media its edits show (an edit that reaches past the media's end
+    // is cut there).
+    double ShownMediaTime(std::int32_t id) const;
     // Movie time units of a track's empty edits before its first media edit
     // (0 without an edit list, or when every edit is empty): timeline sample
     // 1 of the track plays this late in the movie.
@@ -182,6 +187,10 @@ public:
     std::int64_t mSampleDataSize = 0;
     std::int32_t mTrackCount = 0;
     bool mIsCompressedMovie = false;
+    // The movie atom announces fragments ('mvex'), or the file holds a
+    // movie fragment ('moof'): the sample tables describe at most the
+    // samples before the first fragment.
+    bool mIsFragmentedMovie = false;
 
     struct Trak {
         struct {
@@ -338,6 +347,9 @@ private:
     ReturnCode FetchAtom(QemCore::Blob& blob, std::int64_t offset, std::int64_t size, const char* failText,
                          Atom* atom);
     bool TrackIdValid(const char* text, ReturnCode* rc);
+    // Whether the movie atom at offset holds a movie extends atom ('mvex'),
+    // which announces movie fragments.
+    bool AnnouncesFragments(QemCore::Blob& blob, std::int64_t offset, std::int64_t size);
 
     ReturnCode ParseMvhdAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseTkhdAtom(QemCore::Blob&, std::int64_t, std::int64_t);

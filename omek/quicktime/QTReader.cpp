@@ -216,6 +216,12 @@ ReturnCode Reader::CreateReader(std::unique_ptr<Reader>* reader, std::int32_t* t
         RD_ERROR("QemQuickTime::Reader::CreateReader - No movie atom found");
         return ReturnCodeNoMovieAtom;
     }
+    // The native reader reads no movie fragments: a fragmented movie is read
+    // through FFmpeg, as fragmented MP4 is.
+    if (data.mIsFragmentedMovie) {
+        RD_TRACE(0, "Reader::CreateReader - fragmented movie - Sdk::Reader selected");
+        return CreateSdkReader(reader, type, path, options, purpose);
+    }
     if (parsed == ReturnCodeInvalidAtoms) {
         RD_TRACE(parsed, "Reader::CreateReader - Native::Parser::Parse failed - invalid atoms(s) found");
         return parsed;

@@ -102,6 +102,7 @@ OSErr QTReader::QT7CreateMovieFromMovieFile(const char* path)
         parser.SetFileData(&tables);
         parser.mSkipChunkOffsets = true;
         parser.Parse(path);
+        mIsFragmented = tables.mIsFragmentedMovie;
         std::string reason;
         if (!tables.SampleTablesHold(&reason)) {
             GlobalOmekLog.Logf(OmekLogError, __LINE__,
@@ -218,6 +219,23 @@ OSErr QTReader::Init(const char* path, const char*)
     }
     mPath = path;
     FixMovieDuration(mMovie);
+    if (mIsFragmented) {
+        // The header of a fragmented movie lasts as long as the samples
+        // before its first fragment (none, when its tables are empty): the
+        // movie lasts as long as the longest track its fragments make.
+        TimeValue64 longest = 0;
+        for (const auto& t : mMovie->tracks)
+            if (t && t->timeScale > 0 && t->displayEnd > t->displayStart)
+                longest = std::max<TimeValue64>(longest, ((t->displayEnd - t->displayStart) * mMovie->timeScale +
+                                                          t->timeScale - 1) / t->timeScale);
+        if (longest > mMovie->duration) {
+            GlobalOmekLog.Logf(OmekLogTrace, 0,
+                               "QTReader::Init - fragmented movie: its duration %lld is taken as its longest "
+                               "track's, %lld",
+                               static_cast<long long>(mMovie->duration), static_cast<long long>(longest));
+            mMovie->duration = longest;
+        }
+    }
     const std::int32_t tracks = GetMovieTrackCount(mMovie);
     if (tracks <= 0)
         return qtNoDescriptionErr;

@@ -136,6 +136,9 @@ private:
 
     bool mInitialized = false;
     Movie mMovie = nullptr;
+    // The movie is fragmented: its header's duration covers only the samples
+    // before the first fragment.
+    bool mIsFragmented = false;
     std::string mPath;
     std::list<OutputStream> mOutputs;
     std::unique_ptr<QemCineForm::Decoder> mpCineFormDecoder;

@@ -556,7 +556,43 @@ Result_t MXFReader::ReadTimecode(TimecodeInfo& tc) const
 
 Result_t MXFReader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec, HMACContext* hmac) const
 {
-    return mReader->file.ReadFrame(frameNumber, frame, dec, hmac);
+    if (!IsClipWrapped())
+        return mReader->file.ReadFrame(frameNumber, frame, dec, hmac);
+    AudioDescriptor adesc;
+    const Result_t r = FillAudioDescriptor(adesc);
+    if (ASDCP_FAILURE(r))
+        return r;
+    // The first sample of edit unit n: the samples of the units before it.
+    ui64_t first = 0;
+    const ui64_t num = ui64_t(adesc.AudioSamplingRate.Numerator) * ui64_t(adesc.EditRate.Denominator);
+    const ui64_t den = ui64_t(adesc.AudioSamplingRate.Denominator) * ui64_t(adesc.EditRate.Numerator);
+    if (den > 0)
+        first = (ui64_t(frameNumber) * num + den - 1) / den;
+    const Result_t read = ReadSamples(first, CalcSamplesPerFrame(adesc, frameNumber), frame);
+    if (ASDCP_SUCCESS(read))
+        frame.FrameNumber(frameNumber);
+    return read;
+}
+
+bool MXFReader::IsClipWrapped() const
+{
+    const Track::Reader& f = mReader->file;
+    return f.IsOpen() && f.essence.clipWrapped && f.FrameCount() == 1;
+}
+
+Result_t MXFReader::ReadSamples(ui64_t first, ui32_t count, FrameBuffer& frame) const
+{
+    const Track::Reader& f = mReader->file;
+    if (!IsClipWrapped()) {
+        Trace("PCM::MXFReader::ReadSamples", "not a clip-wrapped sound track file");
+        return RESULT_STATE;
+    }
+    const ui64_t align = f.essence.blockAlign > 0 ? f.essence.blockAlign : f.essence.channels * ((f.essence.bits + 7) / 8);
+    if (align == 0 || count == 0 || ui64_t(count) * align > 0xffffffffu || first > (~ui64_t(0)) / align) {
+        Trace("PCM::MXFReader::ReadSamples", "no sample frames to read");
+        return RESULT_PARAM;
+    }
+    return f.ReadPart(0, first * align, static_cast<ui32_t>(ui64_t(count) * align), frame);
 }
 
 }  // namespace PCM

@@ -368,8 +368,15 @@ public:
     Result_t FillAudioDescriptor(AudioDescriptor& adesc) const;
     Result_t FillWriterInfo(WriterInfo& info) const;
     Result_t ReadTimecode(TimecodeInfo& tc) const;
+    // The samples of edit unit frameNumber (of a clip-wrapped file: its part
+    // of the one element).
     Result_t ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext* dec = nullptr,
                        HMACContext* hmac = nullptr) const;
+    // The sound is clip-wrapped: one element holds every sample (OP-Atom
+    // sound of the broadcast-wave or AES3 clip-wrapped container).
+    bool IsClipWrapped() const;
+    // count sample frames from sample frame first on, of a clip-wrapped file.
+    Result_t ReadSamples(ui64_t first, ui32_t count, FrameBuffer& frame) const;
 
 private:
     struct h__Reader;

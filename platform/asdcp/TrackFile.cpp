@@ -1577,9 +1577,30 @@ void ReadJpeg2000Descriptor(const LocalSet& d, const DescriptorContext& c, Essen
         essence.minRef = static_cast<int32_t>(v);
 }
 
-// Wave and AES3 descriptors: 24-bit PCM at 48 or 96 kHz.
-void ReadSoundDescriptor(const LocalSet& d, const DescriptorContext&, EssenceInfo& essence)
+// The wrapping a generic container label names for sound (ST 382): 1
+// frame-wrapped, 2 clip-wrapped, 0 no sound mapping of the generic container.
+int SoundWrapping(const byte_t* l)
 {
+    static const byte_t gc[13] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0, 0x0d, 0x01, 0x03, 0x01, 0x02};
+    if (!std::equal(l, l + 7, gc) || !std::equal(l + 8, l + 13, gc + 8) || l[13] != 0x06)
+        return 0;
+    return l[14] == 0x01 || l[14] == 0x03 ? 1 : l[14] == 0x02 || l[14] == 0x04 ? 2 : 0;
+}
+
+// Wave and AES3 descriptors: PCM at 48 or 96 kHz; clip-wrapped as the
+// descriptor's container label says, else the first sound mapping the
+// Preface lists.
+void ReadSoundDescriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    int wrapping = 0;
+    if (const Bytes* b = d.Item(0x3004); b && b->size() == 16)
+        wrapping = SoundWrapping(b->data());
+    for (const LocalSet& s : c.sets) {
+        const Bytes* list = s.kind == kPreface ? s.Item(0x3b0a) : nullptr;
+        for (std::size_t at = 8; wrapping == 0 && list && at + 16 <= list->size(); at += 16)
+            wrapping = SoundWrapping(list->data() + at);
+    }
+    essence.clipWrapped = wrapping == 2;
     ui64_t v = 0;
     d.Rat(0x3d03, essence.samplingRate);
     if (d.Int(0x3d02, v))
@@ -1859,6 +1880,35 @@ Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext
     }
     frame.Size(static_cast<ui32_t>(f.length));
     frame.FrameNumber(frameNumber);
+    return RESULT_OK;
+}
+
+Result_t Reader::ReadPart(ui32_t n, ui64_t offset, ui32_t size, FrameBuffer& frame) const
+{
+    if (!mFile) {
+        Trace("Reader::ReadFrame", "not open");
+        return RESULT_INIT;
+    }
+    if (n >= mFrames.size() || offset > mFrames[n].length || size > mFrames[n].length - offset) {
+        Trace("Reader::ReadFrame", "bytes " + std::to_string(offset) + " to " + std::to_string(offset + size) +
+                                       " lie outside element " + std::to_string(n));
+        return RESULT_RANGE;
+    }
+    if (mFrames[n].triplet) {
+        Trace("Reader::ReadFrame", "an encrypted clip-wrapped element is not read in parts");
+        return RESULT_FORMAT;
+    }
+    if (size > frame.Capacity()) {
+        Trace("Reader::ReadFrame", "frame buffer too small");
+        return RESULT_SMALLBUF;
+    }
+    frame.SourceLength(0);
+    frame.PlaintextOffset(0);
+    if (!ReadExactAt(*mFile, mFrames[n].offset + offset, frame.Data(), size)) {
+        Trace("Reader::ReadFrame", "cannot read element " + std::to_string(n) + Reason(*mFile));
+        return RESULT_READFAIL;
+    }
+    frame.Size(size);
     return RESULT_OK;
 }
 

@@ -73,6 +73,9 @@ struct EssenceInfo {
     ui32_t blockAlign = 0;
     ui32_t avgBps = 0;
     ui32_t channelFormat = 0;  // the channel configuration of a SMPTE sound track
+    // The sound is clip-wrapped (one element holds the track's samples), as
+    // its essence container label says.
+    bool clipWrapped = false;
 };
 
 using Bytes = std::vector<byte_t>;
@@ -147,6 +150,9 @@ public:
     ui32_t FrameCount() const { return static_cast<ui32_t>(mFrames.size()); }
     ui32_t FrameLength(ui32_t n) const { return n < mFrames.size() ? static_cast<ui32_t>(mFrames[n].length) : 0; }
     bool FrameEncrypted(ui32_t n) const { return n < mFrames.size() && mFrames[n].triplet; }
+    // size bytes of element n from offset on (a part of a clip-wrapped
+    // element); encrypted elements are not read in parts.
+    Result_t ReadPart(ui32_t n, ui64_t offset, ui32_t size, FrameBuffer& frame) const;
     // The writer's identification, and the timecode component, for the
     // readers' calls of those names; function names the caller in the trace.
     Result_t FillWriterInfo(WriterInfo& out, const char* function) const;

@@ -112,6 +112,60 @@ TEST(GopHandler, LeadingBPictureReadsThePreviousGop)
     EXPECT_TRUE(readBack);
 }
 
+// The stream with its sequence header (and the extensions and user data
+// behind it, up to the GOP header) in its first picture only, as
+// mpeg2enc writes it by default: ISO/IEC 13818-2 asks for one at the start
+// of the stream; repeating it is optional.
+CodedStream OneSequenceHeader(const CodedStream& s)
+{
+    CodedStream out = s;
+    for (std::size_t k = 1; k < out.pictures.size(); ++k) {
+        auto& p = out.pictures[k];
+        std::size_t start = std::string::npos, end = std::string::npos;
+        for (std::size_t i = 0; i + 3 < p.size() && end == std::string::npos; ++i) {
+            if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1)
+                continue;
+            if (p[i + 3] == 0xB3 && start == std::string::npos)
+                start = i;
+            else if (start != std::string::npos && (p[i + 3] == 0xB8 || p[i + 3] == 0x00))
+                end = i;
+        }
+        if (start != std::string::npos && end != std::string::npos)
+            p.erase(p.begin() + std::ptrdiff_t(start), p.begin() + std::ptrdiff_t(end));
+    }
+    return out;
+}
+
+bool CarriesSequenceHeader(const std::vector<std::uint8_t>& p)
+{
+    for (std::size_t i = 0; i + 3 < p.size(); ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] == 0xB3 || p[i + 3] == 0x00))
+            return p[i + 3] == 0xB3;
+    return false;
+}
+
+// A decoder reopened for a jump into a later GOP is given the stream's
+// sequence header: from a fresh handler (which reads the stream's first
+// frame for it) and after earlier requests, in closed and open GOPs alike.
+TEST(GopHandler, AStreamWithOneSequenceHeaderPlaysByJumps)
+{
+    for (const CodedStream* base : {&Closed(), &Open()}) {
+        const CodedStream stream = OneSequenceHeader(*base);
+        ASSERT_TRUE(CarriesSequenceHeader(stream.pictures[0]));
+        int headers = 0;
+        for (const auto& p : stream.pictures)
+            headers += CarriesSequenceHeader(p) ? 1 : 0;
+        ASSERT_EQ(headers, 1) << "the later GOPs still carry one";
+        for (int d : {20, 29, 13, 6}) {
+            Fixture fresh(stream);
+            EXPECT_EQ(fresh.Get(d), d) << "display frame " << d << " from a fresh handler";
+        }
+        Fixture f(stream);
+        for (int d : {29, 28, 27, 6, 13, 20, 0, 21, 14, 7})
+            EXPECT_EQ(f.Get(d), d) << d;
+    }
+}
+
 // A stored frame that does not read, or reads as bytes that hold no
 // picture, fails the requests that need it; the requests after it, in
 // sequence or not, each fail or give the picture of their own frame (never

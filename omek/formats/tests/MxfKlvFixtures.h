@@ -492,6 +492,14 @@ struct AtomSpec {
     std::int64_t materialStart = 0;
     Label coding = DvCoding();
     std::int64_t origin = 0;  // the file package's essence track's origin
+    // Sound: the qualifier byte of the OP-Atom label (03 as Avid, bmx and
+    // ffmpeg write it; 00 is the plain OP-Atom of the digital-cinema
+    // track files), the descriptor's container label (Avid's, or the
+    // standard one the Preface lists), bits and channels of the samples.
+    int opQualifier = 0x03;
+    bool avidDescriptorLabel = true;
+    int bits = 16;
+    int channels = 1;
 };
 
 // Sound as Avid and bmx write it in OP-Atom (ST 382): 16-bit mono PCM at
@@ -506,12 +514,16 @@ inline Label WaveElementClip() { return L({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0
 constexpr std::uint32_t kWaveTrackNumber = 0x16010201;
 
 // An OP-Atom file of one essence: DV frames (kDvFrameBytes each) at 25 Hz,
-// or (sound) 16-bit mono samples at 48 kHz, the track's edit rate.
+// or (sound) little-endian samples of the bits and channels asked for, at
+// 48 kHz, the track's edit rate.
 inline Bytes Atom(const std::string& essenceBytes, const AtomSpec& spec, bool sound)
 {
     using namespace prop;
     const int rate = sound ? 48000 : 25;
-    const int n = int(essenceBytes.size() / (sound ? 2 : kDvFrameBytes));
+    const int blockAlign = spec.channels * spec.bits / 8;
+    const int n = int(essenceBytes.size() / (sound ? blockAlign : kDvFrameBytes));
+    Label op = OpAtom();
+    op.b[13] = static_cast<std::uint8_t>(spec.opQualifier);
     const Label def = sound ? SoundDef() : PictureDef();
     const Label container = sound ? WaveContainerClip() : DvContainerClip();
     const Bytes materialUmid = Umid(1), fileUmid = Umid(2), lowerUmid = Umid(3);
@@ -520,7 +532,7 @@ inline Bytes Atom(const std::string& essenceBytes, const AtomSpec& spec, bool so
     // 4 EssenceContainerData; 10.. material, 20.. file, 30.. lower package.
     Metadata m;
     m.Set(SetKey(0x2F), 1,
-          {LastModifiedDate(), Version(), Identifications(2), ContentStorage(3), OperationalPattern(OpAtom()),
+          {LastModifiedDate(), Version(), Identifications(2), ContentStorage(3), OperationalPattern(op),
            EssenceContainers({container}), DMSchemes()});
     m.Set(SetKey(0x30), 2,
           {ThisGenerationUID(), CompanyName("QEM tests"), ProductName("KLV fixture"), VersionString("1"), ProductUID(),
@@ -565,8 +577,10 @@ inline Bytes Atom(const std::string& essenceBytes, const AtomSpec& spec, bool so
            SourcePackageID(lower ? lowerUmid : ZeroUmid()), SourceTrackID(lower ? 1 : 0)});
     if (sound)
         m.Set(SetKey(0x48), 24,
-              {LinkedTrackID(1), SampleRate(48000, 1), ContainerDuration(n), EssenceContainer(AvidContainer()),
-               AudioSamplingRate(48000), ChannelCount(1), QuantizationBits(16), BlockAlign(2), AvgBps(96000)});
+              {LinkedTrackID(1), SampleRate(48000, 1), ContainerDuration(n),
+               EssenceContainer(spec.avidDescriptorLabel ? AvidContainer() : container), AudioSamplingRate(48000),
+               ChannelCount(spec.channels), QuantizationBits(spec.bits), BlockAlign(blockAlign),
+               AvgBps(48000 * blockAlign)});
     else
         m.Set(SetKey(0x28), 24,
               {LinkedTrackID(1), SampleRate(25, 1), ContainerDuration(n), EssenceContainer(container), FrameLayout(1),
@@ -598,11 +612,108 @@ inline Bytes Atom(const std::string& essenceBytes, const AtomSpec& spec, bool so
     Bytes essence;
     const Bytes value(essenceBytes.begin(), essenceBytes.end());
     KlvLong(essence, sound ? WaveElementClip() : DvElementClip(), value);
-    return AtomFile(m.Bytes_(), OpAtom(), {container}, essence,
-                    CbrIndex(n, sound ? 2 : kDvFrameBytes, rate));
+    return AtomFile(m.Bytes_(), op, {container}, essence, CbrIndex(n, sound ? blockAlign : kDvFrameBytes, rate));
 }
 
 inline Bytes DvAtom(const std::string& frames, const AtomSpec& spec) { return Atom(frames, spec, false); }
+
+// Sound alone in OP1a, frame-wrapped, as bmx writes it by default (ST 378
+// OP1a, ST 382 for the broadcast-wave mapping): one mono 16-bit track at
+// 48 kHz a channel, the tracks' edit rate the frame rate (25 Hz); every
+// content package holds one frame-wrapped wave element a track (item type
+// 0x16, element type 0x01, the element count and number in the key), the
+// Preface and the descriptors name the frame-wrapped container, a
+// multiple descriptor lists the tracks' wave descriptors, and the index
+// gives the content package's constant size. The file package carries a
+// timecode track starting at startTimecode.
+inline Label Op1a() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00}); }
+inline Label WaveContainerFrame() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x01, 0x00}); }
+inline Label MultipleWrappings() { return L({0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00}); }
+
+// interleaved: 16-bit little-endian samples of `channels` channels,
+// frames x 1920 sample frames.
+inline Bytes FrameWrappedSoundOp1a(const std::string& interleaved, int channels, std::int64_t startTimecode)
+{
+    using namespace prop;
+    const int perFrame = 48000 / 25;
+    const int frames = int(interleaved.size() / (std::size_t(channels) * 2 * perFrame));
+    const Bytes materialUmid = Umid(1), fileUmid = Umid(2);
+    const auto number = [channels](int k) {
+        return std::uint32_t(0x16000100 | (channels << 16) | (k + 1));
+    };
+    const Property subDescriptors = {0x3F01, El(0x04, 0x06, 0x01, 0x01, 0x04, 0x06, 0x0B, 0, 0), [&] {
+                                         std::vector<int> ids;
+                                         for (int k = 0; k < channels; ++k)
+                                             ids.push_back(60 + k);
+                                         return UidBatch(ids);
+                                     }()};
+    Metadata m;
+    m.Set(SetKey(0x2F), 1,
+          {LastModifiedDate(), Version(), Identifications(2), ContentStorage(3), OperationalPattern(Op1a()),
+           EssenceContainers({WaveContainerFrame()}), DMSchemes()});
+    m.Set(SetKey(0x30), 2,
+          {ThisGenerationUID(), CompanyName("QEM tests"), ProductName("KLV fixture"), VersionString("1"), ProductUID(),
+           ModificationDate()});
+    m.Set(SetKey(0x18), 3, {Packages({100, 200}), EssenceContainerData({4})});
+    m.Set(SetKey(0x23), 4, {LinkedPackageUID(fileUmid), IndexSID(2), BodySID(1)});
+    // Both packages: a timecode track (set ids base + 1..3) and a sound
+    // track a channel (base + 10 * (k + 1) ..), the material package's
+    // playing the file package's.
+    const auto package = [&](int base, const Bytes& umid, bool file) {
+        std::vector<int> tracks = {base + 1};
+        for (int k = 0; k < channels; ++k)
+            tracks.push_back(base + 10 * (k + 1));
+        std::vector<Property> p = {PackageUID(umid), PackageCreationDate(), PackageModifiedDate(), Tracks(tracks)};
+        if (file)
+            p.push_back(Descriptor(50));
+        else
+            p.push_back(Name("sound"));
+        m.Set(SetKey(file ? 0x37 : 0x36), base, p);
+        m.Set(SetKey(0x3B), base + 1, {TrackID(1), TrackNumber(0), EditRate(25, 1), Origin(), TrackSegment(base + 2)});
+        m.Set(SetKey(0x0F), base + 2, {DataDefinition(TimecodeDef()), Duration(frames), StructuralComponents(base + 3)});
+        m.Set(SetKey(0x14), base + 3,
+              {DataDefinition(TimecodeDef()), Duration(frames), RoundedTimecodeBase(25), StartTimecode(startTimecode),
+               DropFrame()});
+        for (int k = 0; k < channels; ++k) {
+            const int t = base + 10 * (k + 1);
+            m.Set(SetKey(0x3B), t,
+                  {TrackID(2 + k), TrackNumber(file ? number(k) : 0), EditRate(25, 1), Origin(), TrackSegment(t + 1)});
+            m.Set(SetKey(0x0F), t + 1, {DataDefinition(SoundDef()), Duration(frames), StructuralComponents(t + 2)});
+            m.Set(SetKey(0x11), t + 2,
+                  {DataDefinition(SoundDef()), Duration(frames), StartPosition(0),
+                   SourcePackageID(file ? ZeroUmid() : fileUmid), SourceTrackID(file ? 0 : 2 + k)});
+        }
+    };
+    package(100, materialUmid, false);
+    package(200, fileUmid, true);
+    m.Set(SetKey(0x44), 50,
+          {SampleRate(25, 1), ContainerDuration(frames), EssenceContainer(MultipleWrappings()), subDescriptors});
+    for (int k = 0; k < channels; ++k)
+        m.Set(SetKey(0x48), 60 + k,
+              {LinkedTrackID(2 + k), SampleRate(25, 1), ContainerDuration(frames),
+               EssenceContainer(WaveContainerFrame()), AudioSamplingRate(48000), ChannelCount(1), QuantizationBits(16),
+               BlockAlign(2), AvgBps(96000)});
+
+    // The content packages: a track's samples of the frame, each its own
+    // element.
+    Bytes essence;
+    for (int f = 0; f < frames; ++f)
+        for (int k = 0; k < channels; ++k) {
+            Bytes value;
+            for (int i = 0; i < perFrame; ++i) {
+                const std::size_t at = ((std::size_t(f) * perFrame + i) * channels + k) * 2;
+                value.push_back(std::uint8_t(interleaved[at]));
+                value.push_back(std::uint8_t(interleaved[at + 1]));
+            }
+            Label key = L({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0, 0, 0, 0});
+            const std::uint32_t n = number(k);
+            for (int b = 0; b < 4; ++b)
+                key.b[12 + b] = std::uint8_t(n >> (24 - 8 * b));
+            Klv(essence, key, value);
+        }
+    const std::uint32_t unitBytes = std::uint32_t(channels) * (16 + 4 + perFrame * 2);
+    return AtomFile(m.Bytes_(), Op1a(), {WaveContainerFrame()}, essence, CbrIndex(frames, unitBytes, 25));
+}
 
 // An AS-02 version file: OP1b without essence, its material package
 // playing one picture and one sound component file through their file

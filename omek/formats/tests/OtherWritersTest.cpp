@@ -1,19 +1,23 @@
 // Files other writers make, opened as a user opens them: GStreamer's MXF
-// (MPEG-2 with sound, DNxHD, H.264), MOV, MP4, transport and program streams, written by
-// gst-launch-1.0 at test time; and MXF files built here byte by byte from
-// the MXF standard in the structures bmx and Avid write (OP-Atom pictures
-// and sound with the tape or import package their file package names,
-// OP-Atom whose start timecode is only in the material package, an AS-02
-// bundle whose version file names its components under libMXF's label of
-// the URL string).
+// (MPEG-2 with sound, its sequence header in the first picture only, DNxHD,
+// H.264, sound alone), MOV, MP4, transport and program streams, written by
+// gst-launch-1.0 at test time; ffmpeg's MOVs whose pictures end before
+// their sound, whose sound ends inside the last picture, and fragmented
+// ones; and MXF files built here byte by byte from the MXF standard in the
+// structures bmx and Avid write (OP-Atom pictures and sound with the tape
+// or import package their file package names, OP-Atom whose start timecode
+// is only in the material package, an AS-02 bundle whose version file names
+// its components under libMXF's label of the URL string, frame-wrapped OP1a
+// sound alone, PCM OP-Atom under the plain OP-Atom label).
 //
 // Each file opens with the facts ffprobe gives (pictures, size, rate, start
 // timecode) and plays in order with ffmpeg's pictures (each nearer to
-// ffmpeg's decode of its own frame than of the frames beside it) and by
-// jumps with the pictures it gave in order; its sound has ffmpeg's length,
-// in order equals ffmpeg's decode, and by jumps what it gave in order. A
-// file the product cannot read is refused with the reason, and no clip is
-// handed out.
+// ffmpeg's decode of its own frame than of the frames beside it), then
+// backwards and by jumps, each on a fresh clip, with the pictures it gave
+// in order; its sound has ffmpeg's length, in order equals ffmpeg's decode
+// (silence past the stored sound), and backwards and by jumps what it gave
+// in order. A file the product cannot read is refused with the reason, and
+// no clip is handed out.
 //
 // The files and ffmpeg's decode of them are made once for the tests of a
 // row, in a folder beside this program (SharedFixture, PlayingTable.h).
@@ -24,6 +28,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include "MxfKlvFixtures.h"
 #include "PlayingTable.h"
@@ -162,6 +167,84 @@ std::string MakeAs02Bundle(const Row& row, const std::string& path)
                                                         10 * 3600 * 25));
 }
 
+// A MOV as ffmpeg writes it (the row's encode: its codecs and muxer
+// options) whose pictures and sound are of the lengths given: pictures that
+// end before the sound, as broadcast MOVs often have them, or sound that
+// ends inside the last picture.
+std::string MakeMovOfLengths(const Row& row, const std::string& path, double pictures, double sound)
+{
+    char lengths[96];
+    std::snprintf(lengths, sizeof lengths, "-t %.4f ", pictures);
+    std::string command = "ffmpeg -v error -y " + std::string(lengths) + PictureSource(row);
+    std::snprintf(lengths, sizeof lengths, " -t %.4f ", sound);
+    command += lengths + SoundSource(row.channels) + " -map 0:v -map 1:a " + row.encode + " '" + path + "' 2>&1";
+    const std::string out = qemtest::CommandOutput(command);
+    return out.empty() ? out : command + ": " + out;
+}
+
+// Half the row's pictures under the whole sound.
+std::string MakeMovPicturesEndFirst(const Row& row, const std::string& path)
+{
+    return MakeMovOfLengths(row, path, double(kFrames / 2) / row.rate, double(kFrames) / row.rate);
+}
+
+// The row's pictures over sound that ends 480 samples (10 ms) before the
+// last picture does.
+std::string MakeMovSoundEndsInLastPicture(const Row& row, const std::string& path)
+{
+    return MakeMovOfLengths(row, path, double(kFrames) / row.rate, double(SamplesMade(row) - 480) / kSampleRate);
+}
+
+// ffmpeg's 16-bit sound of the row, interleaved; empty when it makes none.
+std::string Pcm16(const Row& row, const std::string& scratch, const char* format = "s16le")
+{
+    const std::string out = qemtest::CommandOutput("ffmpeg -v error -y " + SoundSource(row.channels) + " -t " +
+                                                   Length(row) + " -f " + format + " -c:a pcm_" + format + " '" +
+                                                   scratch + "' 2>&1");
+    const std::string samples = qemtest::ReadFile(scratch);
+    std::remove(scratch.c_str());
+    const std::size_t bytes = std::strcmp(format, "s24le") == 0 ? 3 : 2;
+    if (!out.empty() || samples.size() != std::size_t(SamplesMade(row)) * row.channels * bytes)
+        return std::string();
+    return samples;
+}
+
+// bmx's default OP1a of sound alone: frame-wrapped, a mono track a channel.
+std::string MakeSoundOp1aFrameWrapped(const Row& row, const std::string& path)
+{
+    const std::string samples = Pcm16(row, path + ".pcm");
+    if (samples.empty())
+        return "ffmpeg makes no sound";
+    return WriteBytes(path, klvfixture::FrameWrappedSoundOp1a(samples, row.channels, 10 * 3600 * 25));
+}
+
+// A clip-wrapped PCM OP-Atom file under the plain OP-Atom label (qualifier
+// 00) with the broadcast-wave container in its Preface and descriptor: a
+// digital-cinema track file to the header, which the digital-cinema reader
+// takes; 16 or 24 bits.
+std::string MakeSoundAtomQualifier00(const Row& row, const std::string& path, int bits)
+{
+    const std::string samples = Pcm16(row, path + ".pcm", bits == 24 ? "s24le" : "s16le");
+    if (samples.empty())
+        return "ffmpeg makes no sound";
+    klvfixture::AtomSpec spec;
+    spec.opQualifier = 0x00;
+    spec.avidDescriptorLabel = false;
+    spec.bits = bits;
+    spec.channels = row.channels;
+    return WriteBytes(path, klvfixture::Atom(samples, spec, true));
+}
+
+std::string MakeSoundAtomQualifier00Bits16(const Row& row, const std::string& path)
+{
+    return MakeSoundAtomQualifier00(row, path, 16);
+}
+
+std::string MakeSoundAtomQualifier00Bits24(const Row& row, const std::string& path)
+{
+    return MakeSoundAtomQualifier00(row, path, 24);
+}
+
 // ---------------------------------------------------------------------------
 // The table
 
@@ -219,6 +302,43 @@ const Row kRows[] = {
      nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeSoundAtomWithTape},
     {"klv_as02_bundle", "bundle.mxf", "720x576", "AS-02 version file, libMXF's URL string (1)", 1, Sound::Pcm,
      nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeAs02Bundle, "media/v0.mxf", "media/a0.mxf"},
+    {"klv_op1a_sound_frame_wrapped", "op1a.mxf", nullptr, "PCM OP1a frame-wrapped, a mono track a channel (2)", 2,
+     Sound::Pcm, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeSoundOp1aFrameWrapped},
+    {"klv_opatom_sound_qualifier00_16", "atom.mxf", nullptr, "PCM OP-Atom, qualifier 00, 16 bits (2)", 2, Sound::Pcm,
+     nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeSoundAtomQualifier00Bits16},
+    {"klv_opatom_sound_qualifier00_24", "atom.mxf", nullptr, "PCM OP-Atom, qualifier 00, 24 bits (2)", 2, Sound::Pcm,
+     nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeSoundAtomQualifier00Bits24},
+    // GStreamer's OP1a of sound alone: frame-wrapped, elements of a tenth
+    // of a second.
+    {"gst_mxf_sound", "in.mxf", nullptr,
+     GST_SOUND "! audioconvert ! audio/x-raw,format=S16LE ! mxfmux ! filesink location={out}", 2, Sound::Pcm, nullptr,
+     nullptr, nullptr, 25, Via::File, nullptr, MakeWithGstreamer},
+    // ffmpeg 5.1's MOVs: pictures that end before the sound, in codecs the
+    // native reader decodes (uncompressed, DNxHD, XDCAM HD's long GOP);
+    // sound that ends inside the last picture; fragments (moof), behind a
+    // movie atom that describes none of them or the first one.
+    {"ffmpeg_mov_2vuy_pictures_end_first", "in.mov", "352x288",
+     "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16le -f mov", 2, Sound::Pcm, nullptr, nullptr, nullptr, 25,
+     Via::File, nullptr, MakeMovPicturesEndFirst},
+    {"ffmpeg_mov_dnxhd_pictures_end_first", "in.mov", "1920x1080",
+     "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -c:a pcm_s16le -f mov", 2, Sound::Pcm, nullptr, nullptr, nullptr, 25,
+     Via::File, nullptr, MakeMovPicturesEndFirst},
+    {"ffmpeg_mov_xd5c_pictures_end_first", "in.mov", "1920x1080",
+     "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -bf 2 "
+     "-flags +ildct+ilme -top 1 -tag:v xd5c -c:a pcm_s16le -f mov",
+     2, Sound::Pcm, nullptr, nullptr, nullptr, 25, Via::File, nullptr, MakeMovPicturesEndFirst},
+    {"ffmpeg_mov_2vuy_sound_ends_in_last_picture", "in.mov", "352x288",
+     "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16le -f mov", 2, Sound::Pcm, nullptr, nullptr, nullptr, 25,
+     Via::File, nullptr, MakeMovSoundEndsInLastPicture},
+    {"ffmpeg_mov_h264_sound_ends_in_last_picture", "in.mov", "352x288",
+     "-c:v libx264 -g 12 -pix_fmt yuv420p -c:a pcm_s16le -f mov", 2, Sound::Pcm, nullptr, nullptr, nullptr, 25,
+     Via::File, nullptr, MakeMovSoundEndsInLastPicture},
+    {"ffmpeg_mov_fragmented", "in.mov", "352x288",
+     "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p -c:a pcm_s16le -movflags frag_keyframe+empty_moov -f mov", 2,
+     Sound::Pcm, nullptr, nullptr},
+    {"ffmpeg_mov_fragmented_first_in_moov", "in.mov", "352x288",
+     "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16le -frag_duration 480000 -f mov", 2, Sound::Pcm, nullptr,
+     nullptr},
 };
 
 std::vector<Row> RowsWith(bool sound)
@@ -297,18 +417,22 @@ bool InBundleRamp(const Row& row, std::int64_t sample, std::int64_t samples)
     return row.make == MakeAs02Bundle && (sample < 240 || sample >= samples - 240);
 }
 
-// The frames of the playing table's order by jumps of seven.
-std::vector<int> ByJumps(int frames)
+// The orders a clip is played in besides its own order, each on a clip
+// of its own (a fresh clip, as a user who jumps into a file opens it).
+const char* const kOtherOrders[] = {"backwards", "by jumps of 7"};
+
+// The frames of one of the playing table's orders.
+std::vector<int> OrderOf(const char* name, int frames)
 {
     for (const Order& o : Orders(frames))
-        if (std::string(o.name) == "by jumps of 7")
+        if (std::string(o.name) == name)
             return o.frames;
     return {};
 }
 
 }  // namespace
 
-TEST_P(OtherWritersPictures, OpensWithFfprobesFactsAndPlaysInOrderAndByJumps)
+TEST_P(OtherWritersPictures, OpensWithFfprobesFactsAndPlaysInOrderBackwardsAndByJumps)
 {
     const Row& row = GetParam();
     const std::string& path = mFixture->Path();
@@ -358,18 +482,21 @@ TEST_P(OtherWritersPictures, OpensWithFfprobesFactsAndPlaysInOrderAndByJumps)
             }
         }
     }
-    // By jumps, on a clip of its own: the pictures it gave in order.
-    Player jumps(row, path, false);
-    for (int n : ByJumps(frames)) {
-        const Read r = jumps.Picture(n, true);
-        if (r != reads[std::size_t(n)])
-            findings.Add("by jumps", "frame " + std::to_string(n) + ": " + Text(r) + ", in order " +
-                                         Text(reads[std::size_t(n)]));
+    // Backwards and by jumps, each on a clip of its own: the pictures it
+    // gave in order.
+    for (const char* order : kOtherOrders) {
+        Player other(row, path, false);
+        for (int n : OrderOf(order, frames)) {
+            const Read r = other.Picture(n, true);
+            if (r != reads[std::size_t(n)])
+                findings.Add(order, "frame " + std::to_string(n) + ": " + Text(r) + ", in order " +
+                                        Text(reads[std::size_t(n)]));
+        }
     }
     EXPECT_EQ(findings.Count(), 0) << findings.Text();
 }
 
-TEST_P(OtherWritersSound, PlaysInOrderAsFfmpegDecodesAndByJumps)
+TEST_P(OtherWritersSound, PlaysInOrderAsFfmpegDecodesBackwardsAndByJumps)
 {
     const Row& row = GetParam();
     const std::string& path = mFixture->Path();
@@ -388,7 +515,11 @@ TEST_P(OtherWritersSound, PlaysInOrderAsFfmpegDecodesAndByJumps)
     const std::int64_t ours = inOrder.Clip()->mAudio.mTotalFrames;
     if (ours != SamplesMade(row) && ours != samples)
         findings.Add("sample count", std::to_string(ours) + ", ffmpeg decodes " + std::to_string(samples));
-    const int blocks = int(std::min<std::int64_t>(samples, ours) / kBlock);
+    // PCM is played to the clip's end: a clip longer than the stored sound
+    // (a movie whose sound ends inside its last picture) gives the stored
+    // samples and silence after them. Lossy sound is played as far as both
+    // go (a coder's last packet is decoded whole).
+    const int blocks = int((row.sound == Sound::Pcm ? ours : std::min<std::int64_t>(samples, ours)) / kBlock);
     ASSERT_GT(blocks, 2);
     const std::int64_t tolerance = row.sound == Sound::Pcm ? 0 : kLossyTolerance;
     std::vector<Read> reads;
@@ -401,20 +532,24 @@ TEST_P(OtherWritersSound, PlaysInOrderAsFfmpegDecodesAndByJumps)
         }
         std::int64_t worst = 0;
         const std::size_t start = std::size_t(n) * kBlock * channels;
-        for (std::size_t i = 0; i < got.size() && start + i < ffmpeg.size(); ++i)
-            if (!InBundleRamp(row, std::int64_t((start + i) / channels), samples))
-                worst = std::max<std::int64_t>(worst,
-                                               std::abs(std::int64_t(got[i]) - std::int64_t(ffmpeg[start + i])));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (InBundleRamp(row, std::int64_t((start + i) / channels), samples))
+                continue;
+            const std::int64_t want = start + i < ffmpeg.size() ? ffmpeg[start + i] : 0;
+            worst = std::max<std::int64_t>(worst, std::abs(std::int64_t(got[i]) - want));
+        }
         if (worst > tolerance)
             findings.Add("in order", "block " + std::to_string(n) + " differs from ffmpeg's by " +
                                          std::to_string(worst >> 16) + " LSB of 16 bits");
     }
-    Player jumps(row, path, true);
-    for (int n : ByJumps(blocks)) {
-        const Read r = jumps.Sound(n);
-        if (r != reads[std::size_t(n)])
-            findings.Add("by jumps", "block " + std::to_string(n) + ": " + Text(r) + ", in order " +
-                                         Text(reads[std::size_t(n)]));
+    for (const char* order : kOtherOrders) {
+        Player other(row, path, true);
+        for (int n : OrderOf(order, blocks)) {
+            const Read r = other.Sound(n);
+            if (r != reads[std::size_t(n)])
+                findings.Add(order, "block " + std::to_string(n) + ": " + Text(r) + ", in order " +
+                                        Text(reads[std::size_t(n)]));
+        }
     }
     EXPECT_EQ(findings.Count(), 0) << findings.Text();
 }
@@ -516,4 +651,40 @@ TEST_F(OtherWritersRefused, FilesThatCannotBeReadAreRefusedWithTheReason)
             EXPECT_FALSE(smdk) << "the Sony SDK reader was asked";
         }
     }
+}
+
+// The digital-cinema reader's clip-wrapped sound (a PCM OP-Atom file under
+// the plain OP-Atom label): a read the disk refuses fails with the reason,
+// never as silence; the samples elsewhere read as stored.
+TEST_F(OtherWritersRefused, AClipWrappedSoundReadThatFailsIsNoSilence)
+{
+    std::string samples;
+    for (int i = 0; i < 48000; ++i) {
+        const int v = (i * 7) % 30000 - 15000;
+        samples.push_back(char(v & 0xFF));
+        samples.push_back(char((v >> 8) & 0xFF));
+    }
+    klvfixture::AtomSpec spec;
+    spec.opQualifier = 0x00;
+    spec.avidDescriptorLabel = false;
+    const std::string path = dir.File("atom.mxf");
+    ASSERT_EQ(WriteBytes(path, klvfixture::Atom(samples, spec, true)), "");
+    const std::size_t essence = qemtest::ReadFile(path).find(samples.substr(0, 64));
+    ASSERT_NE(essence, std::string::npos);
+    // A byte of sample 30000.
+    qemtest::TransferFault fault(path, static_cast<std::int64_t>(essence) + 30000 * 2, false);
+    Row mono = dv;
+    mono.size = nullptr;
+    Player sound(mono, path, true);
+    ASSERT_TRUE(sound.Clip() && sound.Clip()->HasAudio());
+    EXPECT_EQ(std::string(sound.Clip()->GetTypeKey()), "MXF") << "the digital-cinema reader";
+    std::vector<std::int32_t> got;
+    ASSERT_TRUE(sound.Sound(2, &got).ok);
+    ASSERT_EQ(got.size(), std::size_t(kBlock));
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ(got[std::size_t(i)] >> 16, ((2 * kBlock + i) * 7) % 30000 - 15000) << i;
+    QemLog::Capture log;
+    EXPECT_FALSE(sound.Sound(30000 / kBlock).ok);
+    EXPECT_TRUE(log.HasPart("MxfImp::LoadAudioFrames - mAudioReader.ReadSamples() failed"));
+    EXPECT_GE(fault.Failed(), 1);
 }

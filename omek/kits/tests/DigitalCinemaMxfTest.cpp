@@ -5,6 +5,7 @@
 #include "platform/asdcp/AS_DCP.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "testing/jp2k/OpjCodestream.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,31 @@ TEST_F(DigitalCinemaMxf, SoundAcrossEditUnitsWithSilenceAroundIt)
     EXPECT_EQ(tail[4], 0);
     for (int v : Samples(*clip, total + 10, 8))
         EXPECT_EQ(v, 0);
+}
+
+// An edit unit whose element the disk refuses fails the reads that need
+// it, with the reason; it is not handed out as silence. The units before
+// it read as written.
+TEST_F(DigitalCinemaMxf, SoundThatDoesNotReadFailsTheRead)
+{
+    const std::string path = dir.File("sound.mxf");
+    ASSERT_TRUE(WriteSound(path, 48000, Rational(25, 1), 5));
+    const std::string bytes = qemtest::ReadFile(path);
+    // Sample 3840, the first of edit unit 2: channel 0 holds 3840 * 16.
+    const std::size_t unit2 = bytes.find(std::string("\x00\xF0\x00\x01\xF0\x00", 6));
+    ASSERT_NE(unit2, std::string::npos);
+    qemtest::TransferFault fault(path, static_cast<std::int64_t>(unit2) + 600, false);
+    auto clip = Open(path, "audio=1");
+    ASSERT_NE(clip, nullptr);
+    const auto before = Samples(*clip, 1900, 40);
+    EXPECT_EQ(before[0], 1900 * 16);
+    EXPECT_EQ(before[78], 1939 * 16);
+    std::vector<char> buffer(1920 * 8 + 8192);
+    int offset = -1, filled = -1;
+    log.Clear();
+    EXPECT_FALSE(clip->LoadAudioFrames(3000, 1920, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
+    EXPECT_TRUE(log.HasPart("MxfImp::LoadAudioFrames - mAudioReader.ReadFrame() failed"));
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 TEST_F(DigitalCinemaMxf, ConfigurationModelLineAndWritingRefused)

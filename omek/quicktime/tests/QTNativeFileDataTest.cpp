@@ -212,10 +212,26 @@ TEST(QTNativeFileData, MediaRateAndSampleCount)
     EXPECT_EQ(d.DetermineMediaRate(&rate, 3), 0);
     EXPECT_EQ(rate, 0.0);
 
+    // A movie of 10 s whose track lasts 9 s and holds 4 s of media at 25 a
+    // second: a video track has its own 100 pictures (its edit reaching
+    // past the media is cut where the media ends), a timecode track runs
+    // to the movie's end.
     d.mMoov.mMvhd = {0, 6000, 600};
     d.mMdia[2].mMdhd = {25, 100};
     d.mTrak[2].mTkhd.mDuration = 5400;
     std::int64_t count = 0;
+    EXPECT_EQ(d.DetermineSampleCount(&count, 2), 0);
+    EXPECT_EQ(count, 100);
+    d.mTrak[2].mElst.mpData.reset(new Native::EditListEntry[2]{{600, -1, 1.0}, {5400, 0, 1.0}});
+    d.mTrak[2].mElst.mEntries = 2;
+    EXPECT_EQ(d.DetermineSampleCount(&count, 2), 0);
+    EXPECT_EQ(count, 100) << "the empty edit in front shows none of the track";
+    d.mTrak[2].mElst.mpData[1] = {1200, 25, 1.0};  // 2 s of the media from 1 s in
+    EXPECT_EQ(d.DetermineSampleCount(&count, 2), 0);
+    EXPECT_EQ(count, 50);
+    d.mTrak[2].mElst.mpData.reset();
+    d.mTrak[2].mElst.mEntries = 0;
+    d.mMediaType[2] = MajorTypeTimeCode;
     EXPECT_EQ(d.DetermineSampleCount(&count, 2), 0);
     EXPECT_EQ(count, 250);
     EXPECT_EQ(d.DetermineMediaRate(&rate, 65), 2);

@@ -384,6 +384,85 @@ TEST(QTReaderInterop, PcmThroughAnEmptyEditAndTimecode)
     }
 }
 
+// Sound that ends inside the last picture (ffmpeg's edit of the sound
+// track ends with its 47520 stored samples, the movie 480 samples later):
+// a read across the end gives the stored samples, then silence; a read
+// past it silence alone, as the movie's length is kept.
+TEST(QTReaderInterop, SoundPastItsLastStoredSampleIsSilenceAfterTheStoredSamples)
+{
+    qemtest::TempDir dir;
+    const std::string path = qttest::Ffmpeg(dir, "av.mov",
+                                            "-t 1 -f lavfi -i testsrc2=size=320x240:rate=25 -t 0.99 -f lavfi -i "
+                                            "sine=r=48000:f=440 -map 0:v -map 1:a -c:v v210 -c:a pcm_s16le -ac 2");
+    ASSERT_FALSE(path.empty());
+    const std::string pcm = RunTool("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -ac 2 - 2>/dev/null");
+    ASSERT_EQ(pcm.size(), 47520u * 4);
+    Opened o;
+    OpenNative(o, path, 30);
+    std::int32_t count = 0;
+    o.reader->GetOutputCount(&count);
+    int soundId = 0;
+    for (int id = 1; id <= count; ++id) {
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, id), 0);
+        if (out.mType == MajorTypeSound) {
+            soundId = id;
+            EXPECT_EQ(out.mSampleCount, 48000) << "the movie's length";
+        }
+    }
+    ASSERT_NE(soundId, 0);
+    const struct {
+        std::int64_t first;  // 0-based
+        std::int32_t samples;
+    } reads[] = {{46080, 1920}, {47000, 1000}, {47519, 481}, {47600, 400}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.first);
+        std::int32_t filled = 0, offset = 0;
+        ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, r.first + 1, r.samples),
+                  0);
+        ASSERT_EQ(filled, r.samples * 4);
+        const std::int64_t stored = std::max<std::int64_t>(0, std::min<std::int64_t>(r.samples, 47520 - r.first));
+        if (stored > 0) {
+            EXPECT_EQ(std::memcmp(o.Buf() + offset, pcm.data() + r.first * 4, std::size_t(stored) * 4), 0);
+        }
+        const std::string silence(std::size_t(r.samples - stored) * 4, '\0');
+        EXPECT_EQ(std::memcmp(o.Buf() + offset + stored * 4, silence.data(), silence.size()), 0);
+    }
+}
+
+// ffmpeg's fragmented movies (fragments behind a movie atom that describes
+// none of their samples, or the first fragment's): the native reader, which
+// reads no fragments, refuses them saying so, and the reader the factory
+// picks is the SDK layer's, which reads every picture of the fragments.
+TEST(QTReaderInterop, AFragmentedMovieIsReadByTheSdkReaderAndRefusedByTheNativeOne)
+{
+    qemtest::TempDir dir;
+    for (const char* flags : {"-movflags frag_keyframe+empty_moov", "-frag_duration 400000"}) {
+        SCOPED_TRACE(flags);
+        const std::string path = qttest::Ffmpeg(dir, "frag.mov",
+                                                std::string("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1.2 ") +
+                                                    "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " + flags);
+        ASSERT_FALSE(path.empty());
+        QemLog::Capture capture;
+        Native::Reader native;
+        EXPECT_EQ(native.Init(path.c_str(), ""), ReturnCodeUnsupported);
+        EXPECT_TRUE(capture.HasPart("movie fragments are not read by the native reader"));
+        Opened o;
+        std::int32_t type = 0;
+        ASSERT_EQ(Reader::CreateReader(&o.reader, &type, path.c_str(), "", 26), 0);
+        EXPECT_EQ(type, Reader::TypeSdk);
+        std::int32_t count = 0;
+        o.reader->GetOutputCount(&count);
+        std::int64_t pictures = 0;
+        for (int id = 1; id <= count; ++id) {
+            Reader::Output out;
+            if (o.reader->GetOutput(&out, id) == 0 && out.mType == MajorTypeVideo)
+                pictures = out.mSampleCount;
+        }
+        EXPECT_EQ(pictures, 30);
+    }
+}
+
 // Animation movies of ffmpeg's qtrle at 24 and 32 bits decode through the
 // decoder adapter as ffmpeg decodes them (the native reader leaves 'rle '
 // to the SDK reader, so the samples are taken from the tables here).
