@@ -39,6 +39,13 @@ constexpr int kMaxEffectNesting = 64;
 // that name compositions many times over multiply their pieces.
 constexpr std::size_t kMaxResolvedPieces = std::size_t(1) << 18;
 
+// Slot IDs come from the file: track and slot numbers made of them wrap
+// around where they would overflow.
+std::int32_t Wrapped(std::int64_t n)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
+}
+
 HRESULT IsKind(const IAAFObjectPtr& object, bool audio, bool* yes)
 {
     return audio ? object->IsSoundKind(yes) : object->IsPictureKind(yes);
@@ -327,7 +334,7 @@ std::int32_t AAF_Composition::WalkComposition(const IAAFObjectPtr& mob, AAF_Trac
                 return Refuse(hr, "IAAFMobSlot::GetSlotID failed", at, slot);
             std::int32_t& base = picture ? firstVideoSlot : firstAudioSlot;
             if (base == -1)
-                base = id - 1;
+                base = Wrapped(std::int64_t(id) - 1);
             if (AafFailed(hr = WalkSlot(slot, id, base, list, !picture)))
                 return hr;
         } else if (timecode) {
@@ -403,7 +410,7 @@ std::int32_t AAF_Composition::WalkSlot(const IAAFObjectPtr& slot, std::int32_t i
     if (!audio && segment->QueryInterface(AafInterface::NestedScope, &scope) == AAF_S_OK)
         return WalkNestedScope(scope, id, base, list);
     auto track = std::make_unique<AAF_Track>();
-    track->number = id - base;
+    track->number = Wrapped(std::int64_t(id) - base);
     track->length = list->length;
     if ((result = WalkSegment(segment, id, track.get(), audio)) != 0 ||
         (result = FinishTrack(track.get(), audio, 0, nullptr)) != 0)
@@ -771,7 +778,7 @@ std::int32_t AAF_Composition::WalkSlotPieces(const IAAFObjectPtr& slot, std::int
     list.length = length;
     AAF_Track track;
     if (!audio && segment->QueryInterface(AafInterface::NestedScope, &scope) == AAF_S_OK) {
-        if ((result = WalkNestedScope(scope, id, id - 1, &list, depth, boundHit)) != 0)
+        if ((result = WalkNestedScope(scope, id, Wrapped(std::int64_t(id) - 1), &list, depth, boundHit)) != 0)
             return result;
         for (const auto& layer : list.tracks)
             layers.push_back(layer.get());
@@ -961,7 +968,7 @@ std::int32_t AAF_Composition::WalkNestedScope(const IAAFObjectPtr& scope, std::i
         return MapFailure(Refuse(hr, "the nested scope's layers cannot be counted", Place(id), scope));
     for (std::uint32_t i = 0; i < count; ++i) {
         auto track = std::make_unique<AAF_Track>();
-        track->number = static_cast<std::int32_t>(i) + id - base;
+        track->number = Wrapped(std::int64_t(i) + id - base);
         track->length = list->length;
         const std::string at = Place(id) + ", layer " + std::to_string(i);
         IAAFObjectPtr layer, sequence;
@@ -971,7 +978,7 @@ std::int32_t AAF_Composition::WalkNestedScope(const IAAFObjectPtr& scope, std::i
             return MapFailure(Refuse(hr, "the Selector's selected segment cannot be read", at, layer));
         if (AafFailed(hr = layer->QueryInterface(AafInterface::Sequence, &sequence)))
             return MapFailure(Refuse(hr, "a nested scope's layer is no sequence", at, layer));
-        std::int32_t result = WalkComponents(sequence, id + static_cast<std::int32_t>(i), track.get(), false, 0);
+        std::int32_t result = WalkComponents(sequence, Wrapped(std::int64_t(id) + i), track.get(), false, 0);
         if (result != 0 || (result = FinishTrack(track.get(), false, depth, boundHit)) != 0)
             return MapFailure(result);
         track->isVideo = 1;

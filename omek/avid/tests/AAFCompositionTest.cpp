@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -406,6 +407,16 @@ TEST(AafComposition, WalksAndFlattening)
              return std::vector<Id>{b.Slot(1, b.NestedScope(P, 100, {low, top}))};
          },
          0, {{0, 30, 0, 1, false}, {30, 70, 30, 2, false}}},
+        // Track numbers are made of slot IDs: at the ends of their range
+        // they wrap around.
+        {"slot IDs at the ends of their range",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(INT32_MIN, b.Sequence(P, {Clip(b, P, 10, 1)})),
+                 b.Slot(INT32_MAX, b.NestedScope(P, 10, {b.Sequence(P, {Clip(b, P, 10, 2)}),
+                                                         b.Sequence(P, {Clip(b, P, 10, 3)})}))};
+         },
+         0, {{0, 10, 0, 3, false}}},
         {"nested-scope layer that is no sequence",
          [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.NestedScope(P, 10, {Clip(b, P, 10, 1)}))}; },
          kAafToolkitError, {}},
