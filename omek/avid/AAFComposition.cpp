@@ -57,8 +57,9 @@ std::int32_t AAF_Composition::Open(const wchar_t* path)
     std::int32_t hr = OpenSteps(path);
     if (hr != 0)
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                           "vrel/omek/aaf_composition: AAF_Composition::Open - failed with 0x%08X: %s", hr,
-                           !path ? "no path" : mRefusal.empty() ? "the file cannot be opened" : mRefusal.c_str());
+                           "vrel/omek/aaf_composition: AAF_Composition::Open - failed with 0x%08X: %s%s", hr,
+                           !path ? "no path" : mRefusal.empty() ? "the file cannot be opened" : mRefusal.c_str(),
+                           !path || mRefusal.empty() ? "" : ": the composition is refused");
     return hr;
 }
 
@@ -355,6 +356,13 @@ std::string AAF_Composition::WhyNoMedia(const AAF_SegmentInfo& s) const
     case kAafCompositionNoMedia:
         return "composition " + mob + " plays no source clip in its slot " + slot + " at " +
                std::to_string(s.sourceStart);
+    case kAafCompositionRefused: {
+        const auto why = mSlotRefusals.find(std::make_pair(s.sourceMobID, s.sourceSlotID));
+        return "composition " + mob + " cannot play its slot " + slot + ": " +
+               (why == mSlotRefusals.end() ? std::string("no reason noted") : why->second);
+    }
+    case kAafSequenceTooDeep:
+        return "it holds sequences inside sequences nested deeper than " + std::to_string(kAafMaxCompositionDepth);
     default:
         break;
     }

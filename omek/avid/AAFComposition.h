@@ -14,6 +14,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using AAF_MobID = aafsdk::aafMobID_t;
@@ -46,15 +48,18 @@ struct AAF_EssenceInfo {
     std::int32_t frameLayout = -1;
 };
 
-// Why a clip that names a composition (a sub-clip) did not lead to the
-// media that composition plays.
+// Why a piece that names a composition (a sub-clip) or holds sequences
+// did not lead to media.
 enum AAF_Unresolved : std::uint8_t {
     kAafResolved = 0,
-    kAafCompositionTooDeep,     // compositions nested deeper than kAafMaxCompositionDepth
+    kAafCompositionTooDeep,     // compositions nested deeper than kAafMaxCompositionDepth, or one inside itself
     kAafCompositionNoSlot,      // no slot of the clip's slot ID and kind
-    kAafCompositionNoMedia,     // no source clip at the clip's start (an effect, a gap past its end...)
+    kAafCompositionNoMedia,     // the composition's slot plays nothing there (past its end)
+    kAafCompositionRefused,     // the composition's slot cannot be played (an effect that cannot play...)
+    kAafSequenceTooDeep,        // sequences inside sequences nested deeper than kAafMaxCompositionDepth
 };
-// How deep clips that name compositions are followed.
+// How deep clips that name compositions, and sequences inside sequences,
+// are followed.
 constexpr int kAafMaxCompositionDepth = 16;
 
 // One piece of a track, in edit units of its slot.
@@ -70,9 +75,14 @@ struct AAF_SegmentInfo {
     std::uint8_t isScopeReference = 0;
     std::uint8_t isFiller = 0;
     std::uint8_t isEffectInput = 0;
-    // A clip naming a composition whose media was not found, and why;
-    // sourceMobID then names the composition where the search stopped.
+    // A piece whose media was not found, and why; for a composition,
+    // sourceMobID and sourceSlotID then name the composition's slot where
+    // the search stopped (and sourceStart the place in it).
     std::uint8_t unresolved = kAafResolved;
+    // While a track is walked: the piece stands for a window (from
+    // sourceStart, for length) of the pieces of an inner sequence, held by
+    // the reader under this index; -1 for every other piece.
+    std::int32_t inner = -1;
 
     std::int64_t End() const { return position + length; }
 };
@@ -161,12 +171,56 @@ private:
 
     std::int32_t WalkSlot(const aafsdk::IAAFObjectPtr& slot, std::int32_t id, std::int32_t base,
                           AAF_TrackList* list, bool audio);
-    std::int32_t WalkSequence(const aafsdk::IAAFObjectPtr& segment, std::int32_t slotNumber, AAF_Track* track,
-                              bool audio);
+    // The segment a slot plays: through Selectors and effects over the
+    // whole slot that pass their one input through; length is the slot's.
+    std::int32_t SlotSegment(const aafsdk::IAAFObjectPtr& slot, std::int32_t id, bool audio,
+                             aafsdk::IAAFObjectPtr* segment, std::int64_t* length);
+    // A slot's segment into track: a sequence's components in order, any
+    // other segment as the one piece of the track.
+    std::int32_t WalkSegment(const aafsdk::IAAFObjectPtr& segment, std::int32_t slotNumber, AAF_Track* track,
+                             bool audio);
     // The components of a sequence into track; depth counts the sequences
-    // inside effects that were walked into it.
+    // around it that were walked into the same track.
     std::int32_t WalkComponents(const aafsdk::IAAFObjectPtr& sequence, std::int32_t slotNumber, AAF_Track* track,
                                 bool audio, int depth);
+    // One component (index in its sequence) into track. effectInput: it
+    // plays in the place of an effect without rendering.
+    std::int32_t WalkComponent(aafsdk::IAAFObjectPtr component, long long index, std::int32_t slotNumber,
+                               AAF_Track* track, bool audio, int depth, bool effectInput = false);
+    // Places a piece after the track's last one (cut by a transition
+    // before it).
+    std::int32_t AppendPiece(AAF_SegmentInfo record, long long index, std::int32_t slotNumber, AAF_Track* track,
+                             const aafsdk::IAAFObjectPtr& component);
+    // A sequence inside a sequence (or inside an effect in its place):
+    // walks it into pieces of its own and makes record stand for them.
+    std::int32_t InnerSequence(const aafsdk::IAAFObjectPtr& sequence, std::int32_t slotNumber, bool audio, int depth,
+                               const std::string& where, AAF_SegmentInfo* record);
+    // Replaces the pieces that stand for inner sequences by the pieces of
+    // their windows; what a window leaves of its length is a gap.
+    void ExpandInner(std::vector<AAF_SegmentInfo>* pieces) const;
+    // Replaces each piece that names a composition mob (a sub-clip) by
+    // the pieces that composition's slot of the piece's slot ID and kind
+    // plays over the piece's range. depth counts the compositions around
+    // the pieces; boundHit is set when the depth bound cut a search short.
+    std::int32_t ResolveCompositions(std::vector<AAF_SegmentInfo>* pieces, bool audio, int depth, bool* boundHit);
+    // A track's pieces after its walk: inner sequences and compositions.
+    std::int32_t FinishTrack(AAF_Track* track, bool audio, int depth, bool* boundHit);
+    // The pieces a composition's slot plays (from 0), walked once a file
+    // and kept; a slot being walked that is met again (a composition inside
+    // itself) resolves as too deep.
+    struct WalkedSlot {
+        bool walking = false;
+        bool boundHit = false;
+        int depth = 0;
+        std::uint8_t unresolved = kAafResolved;
+        std::vector<AAF_SegmentInfo> pieces;
+    };
+    // A composition's slot walked into the pieces it plays (its layers
+    // flattened).
+    std::int32_t WalkSlotPieces(const aafsdk::IAAFObjectPtr& slot, std::int32_t id, bool audio, int depth,
+                                std::vector<AAF_SegmentInfo>* pieces, bool* boundHit);
+    const WalkedSlot& WalkCompositionSlot(const AAF_MobID& mob, const aafsdk::IAAFObjectPtr& composition,
+                                          std::int32_t slotID, bool audio, int depth);
     // The input that stands for an effect without rendering of the given
     // length: its one input, of its own length, when the file does not
     // define its operation as one that changes timing; null for every other
@@ -174,22 +228,17 @@ private:
     // their selection.
     aafsdk::HRESULT PassThroughInput(const aafsdk::IAAFObjectPtr& group, std::int64_t length,
                                      aafsdk::IAAFObjectPtr* input) const;
+    // Why an effect without rendering does not play its input, for the
+    // refusal.
+    std::string WhyNotPassedThrough(aafsdk::IAAFObjectPtr group, std::int64_t length, int depth) const;
     // Says once a file, for each operation, that its effects are played as
     // their input.
     void NotePassedEffect(const aafsdk::IAAFObjectPtr& group, const std::string& where);
-    // A clip that names a composition mob: follows that composition's slot
-    // of the clip's slot ID and kind at the clip's start to the clip it
-    // plays there, through nested compositions, and puts that clip's mob,
-    // slot and start into record (length and position stay); a gap there
-    // makes the record a filler. What cannot be followed is noted in
-    // record->unresolved.
-    void ResolveComposition(AAF_SegmentInfo* record, bool audio) const;
-    // The segment that plays at offset inside piece: through Selectors,
-    // effects that pass their input through and sequences; offset becomes
-    // the offset inside it. False when nothing plays there.
-    bool PieceAt(aafsdk::IAAFObjectPtr* piece, std::int64_t* offset) const;
+    // Says once a file that picture transitions without rendering play as
+    // cuts.
+    void NoteCutTransition(const aafsdk::IAAFObjectPtr& group, const std::string& where);
     std::int32_t WalkNestedScope(const aafsdk::IAAFObjectPtr& scope, std::int32_t id, std::int32_t base,
-                                 AAF_TrackList* list);
+                                 AAF_TrackList* list, int depth = 0, bool* boundHit = nullptr);
     std::int32_t AddMasterClip(const aafsdk::IAAFObjectPtr& clip, std::int32_t number, std::int32_t slotID,
                                bool isSound, AAF_TrackList* list);
     // The segment a Selector selects, through Selectors it selects in
@@ -218,6 +267,18 @@ private:
     std::map<AAF_MobID, aafsdk::IAAFObjectPtr> mCompositionMobs;
     // The operations whose effects were played as their input (logged once).
     std::set<std::string> mPassedOperations;
-    // The sequences inside effects walked into tracks by this build.
+    // The sequences inside sequences (or effects) walked by this walk of a
+    // slot: each object has one owner, so one met twice is a loop.
     std::set<const aafsdk::IAAFObject*> mInlinedSequences;
+    // The pieces of the inner sequences of this build, by the index their
+    // records carry.
+    std::vector<std::vector<AAF_SegmentInfo>> mInner;
+    // Compositions' slots walked by this build (mob, slot ID, sound), and
+    // why a slot was refused (by mob and slot ID).
+    std::map<std::tuple<AAF_MobID, std::int32_t, bool>, WalkedSlot> mWalkedSlots;
+    std::map<std::pair<AAF_MobID, std::int32_t>, std::string> mSlotRefusals;
+    // A picture transition without rendering was said to play as a cut.
+    bool mCutNoted = false;
+    // The pieces sub-clips gave in this build.
+    std::size_t mResolvedPieces = 0;
 };

@@ -354,12 +354,12 @@ AafBuilder::Id AafBuilder::Effect(Kind kind, std::int64_t length, Id rendering, 
     return id;
 }
 
-AafBuilder::Id AafBuilder::Transition(Kind kind, std::int64_t length, Id operationGroup)
+AafBuilder::Id AafBuilder::Transition(Kind kind, std::int64_t length, Id operationGroup, std::int64_t cutPoint)
 {
     Id id = Component(klass::Transition, kind, length);
     if (operationGroup != kNone)
         SetRef(id, pid::TransitionOperationGroup, operationGroup);
-    SetI64(id, pid::CutPoint, length / 2);
+    SetI64(id, pid::CutPoint, cutPoint < 0 ? length / 2 : cutPoint);
     return id;
 }
 

@@ -50,7 +50,8 @@ public:
     Id Filler(Kind kind, std::int64_t length);
     Id ScopeReference(Kind kind, std::int64_t length);
     Id Effect(Kind kind, std::int64_t length, Id rendering, const std::vector<Id>& inputs = {});
-    Id Transition(Kind kind, std::int64_t length, Id operationGroup);
+    // A transition; its cut point the middle unless given.
+    Id Transition(Kind kind, std::int64_t length, Id operationGroup, std::int64_t cutPoint = -1);
     Id NestedScope(Kind kind, std::int64_t length, const std::vector<Id>& layers);
     Id Timecode(std::int64_t startFrame, std::int64_t length = 0);
     Id Slot(std::int32_t slotId, Id segment, std::uint32_t physical = 0, bool timeline = true);

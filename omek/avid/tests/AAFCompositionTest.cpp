@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -339,6 +340,41 @@ TEST(AafComposition, WalksAndFlattening)
                  b.Slot(1, b.Sequence(P, {b.Transition(P, 10, AafBuilder::kNone), Clip(b, P, 60, 2)}))};
          },
          0, {{0, 10, 0, 0, false}, {10, 50, 10, 2, false}}},
+        // A picture transition without rendering: the piece before plays up
+        // to the cut point, the piece after from there.
+        {"an unrendered picture transition is a cut at its cut point",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {Clip(b, P, 50, 1), b.Transition(P, 10, b.Effect(P, 10, AafBuilder::kNone), 3),
+                                   Clip(b, P, 60, 2, 100)}))};
+         },
+         0, {{0, 43, 0, 1, false}, {43, 57, 103, 2, false}}},
+        {"an unrendered transition first: nothing up to its cut",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {b.Transition(P, 10, b.Effect(P, 10, AafBuilder::kNone), 4), Clip(b, P, 60, 2)}))};
+         },
+         0, {{0, 4, 0, 0, true}, {4, 56, 4, 2, false}}},
+        {"a cut point past the transition's end cuts at its end, one before its start at its start",
+         [&](AafBuilder& b) {
+             const Id early = b.Transition(P, 10, b.Effect(P, 10, AafBuilder::kNone));
+             b.SetI64(early, 0x1802, -3);  // CutPoint
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {Clip(b, P, 50, 1), b.Transition(P, 10, b.Effect(P, 10, AafBuilder::kNone), 25),
+                                   Clip(b, P, 60, 2), early, Clip(b, P, 30, 3)}))};
+         },
+         0, {{0, 50, 0, 1, false}, {50, 40, 10, 2, false}, {90, 30, 0, 3, false}}},
+        {"a cut into a sequence inside the sequence, across its pieces",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {b.Sequence(P, {Clip(b, P, 30, 1), Clip(b, P, 5, 2), Clip(b, P, 5, 3)}),
+                                   b.Transition(P, 20, b.Effect(P, 20, AafBuilder::kNone), 8),
+                                   b.Sequence(P, {Clip(b, P, 4, 4), Clip(b, P, 30, 5, 7)})}))};
+         },
+         0, {{0, 28, 0, 1, false}, {28, 26, 11, 5, false}}},
+        {"a picture slot of one filler",
+         [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.Filler(P, 40))}; },
+         0, {{0, 40, 0, 0, true}}},
         {"video effect without rendering",
          [&](AafBuilder& b) {
              return std::vector<Id>{b.Slot(1, b.Sequence(P, {b.Effect(P, 10, AafBuilder::kNone)}))};
@@ -371,6 +407,16 @@ TEST(AafComposition, WalksAndFlattening)
              return std::vector<Id>{b.Slot(1, b.NestedScope(P, 100, {low, top}))};
          },
          0, {{0, 30, 0, 1, false}, {30, 70, 30, 2, false}}},
+        // Track numbers are made of slot IDs: at the ends of their range
+        // they wrap around.
+        {"slot IDs at the ends of their range",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{
+                 b.Slot(INT32_MIN, b.Sequence(P, {Clip(b, P, 10, 1)})),
+                 b.Slot(INT32_MAX, b.NestedScope(P, 10, {b.Sequence(P, {Clip(b, P, 10, 2)}),
+                                                         b.Sequence(P, {Clip(b, P, 10, 3)})}))};
+         },
+         0, {{0, 10, 0, 3, false}}},
         {"nested-scope layer that is no sequence",
          [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.NestedScope(P, 10, {Clip(b, P, 10, 1)}))}; },
          kAafToolkitError, {}},
@@ -735,7 +781,8 @@ TEST(AafComposition, EditorsCompositions)
          },
          0, kAafVideoRenderingMissing, {},
          {"BuildTracks - failed with 0x88000004: a video effect has no rendering in slot 1, component 1 (a "
-          "OperationGroup, result 0x88000004)"}},
+          "OperationGroup, the effect that names no operation has 0 inputs, result 0x88000004): the composition is "
+          "refused"}},
         {"a sequence inside an effect inside itself (a loop of references) is refused with its place",
          [&](AafBuilder& b) {
              const Id clip = Clip(b, P, 10, 1);
@@ -745,7 +792,7 @@ TEST(AafComposition, EditorsCompositions)
              top(b, {b.Slot(1, sequence, 1)});
          },
          0, kAafToolkitError, {},
-         {"a sequence inside an effect is met a second time in slot 1, component 1 (a Sequence"}},
+         {"a sequence inside a sequence or an effect is met a second time in slot 1, component 1 (a Sequence"}},
         {"an audio effect of two inputs is refused with its class and place",
          [&](AafBuilder& b) {
              top(b, {picture(b, {Clip(b, P, 10, 1)}),
@@ -808,4 +855,33 @@ TEST(AafComposition, MasterMobsOfEditors)
     ASSERT_EQ(r.trackList->Count(), 1u);
     EXPECT_TRUE(r.trackList->At(0)->isAudio);
     EXPECT_EQ(r.trackList->At(0)->segments.at(0).sourceMobID, afile);
+}
+
+// Sub-clips of compositions that name compositions many times over
+// multiply their pieces (64 clips, 64 times over, three times: 16 million
+// pieces, some 1.6 GB): the composition is refused with the reason once
+// the sub-clips of the build give more than 262,144 pieces, before they
+// fill the memory.
+TEST(AafComposition, SubClipsThatMultiplyTheirPiecesAreRefused)
+{
+    AafBuilder b;
+    const Kind P = Kind::Picture;
+    AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
+    std::uint8_t below = 1;  // the master mob
+    std::int64_t length = 2;
+    for (std::uint8_t level = 0; level < 4; ++level) {
+        std::vector<Id> clips;
+        for (int i = 0; i < 64; ++i)
+            clips.push_back(b.SourceClip(P, length, MobId(below), 1, 0));
+        below = static_cast<std::uint8_t>(70 + level);
+        b.CompositionMob(MobId(below), {b.Slot(1, b.Sequence(P, clips))}, aaftest::kUsageSubClip);
+        length *= 64;
+    }
+    b.CompositionMob(MobId(60), {b.Slot(1, b.Sequence(P, {b.SourceClip(P, length, MobId(below), 1, 0)}))},
+                     aaftest::kUsageTopLevel);
+    QemLog::Capture log;
+    auto o = OpenBuilt(b);
+    ASSERT_EQ(o->open, 0);
+    EXPECT_EQ(o->build, kAafToolkitError);
+    EXPECT_TRUE(log.HasPart("its sub-clips give more than 262144 pieces together in slot 1"));
 }

@@ -1,10 +1,13 @@
 // Sequences laid out as editors export them, opened as the sequence clip
 // opens them (the composition wrapper, then the timeline): sound slots
 // under a slot-wide pan effect, an effect over a nested sequence, sub-clips
-// that name compositions, a muted clip (a Selector whose selection is a
-// scope reference) and pieces whose media cannot be found. Each opens with
-// the pieces an editor plays (media, source in, position, length); a piece
-// that cannot play is a gap of its length, said once in the log.
+// that name compositions (over several pieces of them), a muted clip (a
+// Selector whose selection is a scope reference), picture dissolves and
+// fades without rendering, sequences inside sequences, slots of one clip
+// and pieces whose media cannot be found. Each opens with the pieces an
+// editor plays (media, source in, position, length), a transition without
+// rendering as a cut at its cut point; a piece that cannot play is a gap of
+// its length, said once in the log.
 #include "omek/avid/AAFSegment.h"
 #include "omek/avid/AAFTimeline.h"
 #include "omek/avid/AAFTimeline2OmekClipList.h"
@@ -40,6 +43,11 @@ const std::vector<std::uint8_t> kAudioGain = {0x9D, 0x2E, 0xA8, 0x94, 0x09, 0x68
                                               0x8A, 0x38, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2};
 const std::vector<std::uint8_t> kSpeedControl = {0x9D, 0x2E, 0xA8, 0x90, 0x09, 0x68, 0x11, 0xD3,
                                                  0x8A, 0x38, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2};
+// The AAF dictionary's picture dissolve and fade to black.
+const std::vector<std::uint8_t> kVideoDissolve = {0x0C, 0x3B, 0xEA, 0x40, 0xFC, 0x05, 0x11, 0xD2,
+                                                  0x8A, 0x29, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2};
+const std::vector<std::uint8_t> kVideoFadeToBlack = {0x0C, 0x3B, 0xEA, 0x43, 0xFC, 0x05, 0x11, 0xD2,
+                                                     0x8A, 0x29, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2};
 // An editor's own operation (a nested track's submaster).
 const std::vector<std::uint8_t> kSubmaster = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x11, 0xD3,
                                               0x8A, 0x38, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2};
@@ -158,13 +166,163 @@ TEST(AafEditorSequence, OpenWithThePiecesEditorsPlay)
              b.SetOperation(speed, b.OperationDefinition(kSpeedControl, "Motion Effect", P, true));
              return std::vector<Id>{b.Slot(1, b.Sequence(P, {speed}))};
          },
-         false, {}, {}, {"a video effect has no rendering in slot 1, component 0"}},
+         false, {}, {},
+         {"a video effect has no rendering in slot 1, component 0 (a OperationGroup, the effect \"Motion Effect\" "
+          "changes timing, result 0x88000004): the composition is refused"}},
         {"an effect whose input is longer than itself (a retime the file does not name)",
          [](AafBuilder& b) {
              return std::vector<Id>{b.Slot(
                  1, b.Sequence(P, {b.Effect(P, 30, AafBuilder::kNone, {b.Sequence(P, {Clip(b, P, 60, 2, 1, 5)})})}))};
          },
-         false, {}, {}, {"a video effect has no rendering in slot 1, component 0"}},
+         false, {}, {},
+         {"a video effect has no rendering in slot 1, component 0 (a OperationGroup, the effect that names no "
+          "operation retimes its input of length 60, result 0x88000004)"}},
+        {"a picture effect of two inputs (a picture in picture) without rendering",
+         [](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 10, 1, 1, 0),
+                                                             b.Effect(P, 30, AafBuilder::kNone,
+                                                                      {Clip(b, P, 30, 2, 1, 0), Clip(b, P, 30, 3, 1, 0)})}))};
+         },
+         false, {}, {},
+         {"a video effect has no rendering in slot 1, component 1 (a OperationGroup, the effect that names no "
+          "operation has 2 inputs, result 0x88000004)"}},
+        {"a colour correction without rendering over one clip plays the clip",
+         [](AafBuilder& b) {
+             const Id correction = b.Effect(P, 30, AafBuilder::kNone, {Clip(b, P, 30, 2, 1, 5)});
+             b.SetOperation(correction, b.OperationDefinition(kSubmaster, "Color Correction", P));
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 10, 1, 1, 0), correction}))};
+         },
+         true, {{"/m/a.V.mxf", 0, 0, 10}, {"/m/b.V.mxf", 5, 10, 30}}, {},
+         {"an effect \"Color Correction\" has no rendering; such effects play their one input without the effect "
+          "(first in slot 1, component 1)"}},
+        // The piece before a transition without rendering plays up to its
+        // cut point, the piece after from there (its source in advanced to
+        // match); said once a file.
+        {"picture dissolves and a dip without rendering between clips beside sound tracks",
+         [](AafBuilder& b) {
+             const Id dissolve = b.OperationDefinition(kVideoDissolve, "Video Dissolve", P, false, 2);
+             const Id dip = b.OperationDefinition(kVideoFadeToBlack, "Video Fade To Black", P, false, 2);
+             const auto transition = [&](std::int64_t length, Id operation, std::int64_t cut) {
+                 const Id effect = b.Effect(P, length, AafBuilder::kNone);
+                 b.SetOperation(effect, operation);
+                 return b.Transition(P, length, effect, cut);
+             };
+             const auto sound = [&](std::int32_t id) {
+                 return b.Slot(id, b.Sequence(S, {Clip(b, S, 90, 1, id, 10), Clip(b, S, 60, 2, id, 40),
+                                                  Clip(b, S, 50, 3, id, 0)}));
+             };
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {Clip(b, P, 100, 1, 1, 10), transition(20, dissolve, 10),
+                                          Clip(b, P, 80, 2, 1, 30), transition(10, dip, 0), Clip(b, P, 50, 3, 1, 0),
+                                          transition(8, dissolve, 8), Clip(b, P, 30, 1, 1, 500)})),
+                 sound(2), sound(3)};
+         },
+         true, {{"/m/a.V.mxf", 10, 0, 90}, {"/m/b.V.mxf", 40, 90, 60}, {"/m/c.V.mxf", 0, 150, 50},
+                {"/m/a.V.mxf", 508, 200, 22}},
+         {{{"/m/a.A1.mxf", 10, 0, 90}, {"/m/b.A1.mxf", 40, 90, 60}, {"/m/c.A1.mxf", 0, 150, 50}},
+          {{"/m/a.A2.mxf", 10, 0, 90}, {"/m/b.A2.mxf", 40, 90, 60}, {"/m/c.A2.mxf", 0, 150, 50}}},
+         {"a picture transition \"Video Dissolve\" has no rendering; picture transitions without rendering play as a "
+          "cut at their cut point (first in slot 1, component 1)",
+          "picture transitions without rendering play as a cut"}},
+        {"a fade from black and a fade to black without rendering",
+         [](AafBuilder& b) {
+             const Id fade = b.OperationDefinition(kVideoFadeToBlack, "Video Fade To Black", P, false, 2);
+             const auto transition = [&](std::int64_t length, std::int64_t cut) {
+                 const Id effect = b.Effect(P, length, AafBuilder::kNone);
+                 b.SetOperation(effect, fade);
+                 return b.Transition(P, length, effect, cut);
+             };
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {b.Filler(P, 30), transition(24, 0), Clip(b, P, 100, 1, 1, 5),
+                                          transition(12, 12), b.Filler(P, 20)})),
+                 b.Slot(2, b.Sequence(S, {Clip(b, S, 114, 1, 2, 5)}))};
+         },
+         true, {{"", 0, 0, 6}, {"/m/a.V.mxf", 5, 6, 100}, {"", 0, 106, 8}}, {{{"/m/a.A1.mxf", 5, 0, 114}}},
+         {"a picture transition \"Video Fade To Black\" has no rendering"}},
+        // A nested track: the pieces of a sequence inside a sequence play at
+        // their places; a transition beside it cuts into its pieces.
+        {"sequences nested in the picture and sound tracks, beside a slot of one clip",
+         [](AafBuilder& b) {
+             const Id dissolve = b.Effect(P, 20, AafBuilder::kNone);
+             b.SetOperation(dissolve, b.OperationDefinition(kVideoDissolve, "Video Dissolve", P, false, 2));
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {Clip(b, P, 20, 1, 1, 0),
+                                          b.Sequence(P, {Clip(b, P, 10, 2, 1, 5), Clip(b, P, 15, 3, 1, 0)}),
+                                          b.Transition(P, 20, dissolve, 5), Clip(b, P, 40, 1, 1, 100)})),
+                 b.Slot(2, b.Sequence(S, {Clip(b, S, 20, 1, 2, 0),
+                                          b.Sequence(S, {b.Filler(S, 5), b.Sequence(S, {Clip(b, S, 20, 2, 2, 7)})}),
+                                          Clip(b, S, 20, 3, 2, 0)})),
+                 b.Slot(3, Clip(b, S, 65, 1, 3, 0))};
+         },
+         true, {{"/m/a.V.mxf", 0, 0, 20}, {"/m/b.V.mxf", 5, 20, 10}, {"/m/a.V.mxf", 105, 30, 35}},
+         {{{"/m/a.A1.mxf", 0, 0, 20}, {"", 0, 20, 5}, {"/m/b.A1.mxf", 7, 25, 20}, {"/m/c.A1.mxf", 0, 45, 20}},
+          {{"/m/a.A2.mxf", 0, 0, 65}}},
+         {}},
+        {"sequences nested 16 deep play; one more is a gap",
+         [](AafBuilder& b) {
+             const auto nest = [&](Kind k, Id inside, int levels) {
+                 for (int i = 0; i < levels; ++i)
+                     inside = b.Sequence(k, {inside});
+                 return inside;
+             };
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 10, 1, 1, 0), nest(P, Clip(b, P, 10, 2, 1, 3), 17)})),
+                                    b.Slot(2, b.Sequence(S, {nest(S, Clip(b, S, 20, 2, 2, 3), 16)}))};
+         },
+         true, {{"/m/a.V.mxf", 0, 0, 10}, {"", 0, 10, 10}}, {{{"/m/b.A1.mxf", 3, 0, 20}}},
+         {"the picture piece of slot 1 at 10 (length 10) has no media: it holds sequences inside sequences nested "
+          "deeper than 16; it is black for its length"}},
+        // A slot whose segment is one clip (no sequence) is a track of that
+        // clip, also as the only slot.
+        {"a picture slot of one clip, alone",
+         [](AafBuilder& b) { return std::vector<Id>{b.Slot(1, Clip(b, P, 50, 1, 1, 10), 1)}; },
+         true, {{"/m/a.V.mxf", 10, 0, 50}}, {}, {}},
+        {"sound slots of one clip and of one filler beside a picture sequence",
+         [](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 30, 1, 1, 0), Clip(b, P, 20, 2, 1, 0)})),
+                                    b.Slot(2, Clip(b, S, 50, 3, 2, 3)), b.Slot(3, b.Filler(S, 50))};
+         },
+         true, {{"/m/a.V.mxf", 0, 0, 30}, {"/m/b.V.mxf", 0, 30, 20}}, {{{"/m/c.A1.mxf", 3, 0, 50}}, {{"", 0, 0, 50}}},
+         {}},
+        // A sub-clip plays every piece its composition plays over the
+        // clip's range, each with its own media and source in.
+        {"sub-clips over A then B, and over A then a filler",
+         [](AafBuilder& b) {
+             b.CompositionMob(MobId(70),
+                              {b.Slot(1, b.Sequence(P, {Clip(b, P, 30, 1, 1, 100), Clip(b, P, 40, 2, 1, 0)})),
+                               b.Slot(2, b.Sequence(S, {Clip(b, S, 30, 1, 2, 100), b.Filler(S, 40)}))},
+                              aaftest::kUsageSubClip);
+             b.CompositionMob(MobId(71), {b.Slot(1, b.Sequence(P, {Clip(b, P, 30, 3, 1, 0), b.Filler(P, 40)}))},
+                              aaftest::kUsageSubClip);
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {Clip(b, P, 50, 70, 1, 10), Clip(b, P, 40, 71, 1, 20)})),
+                 b.Slot(2, b.Sequence(S, {Clip(b, S, 50, 70, 2, 10), Clip(b, S, 40, 70, 2, 0)}))};
+         },
+         true, {{"/m/a.V.mxf", 110, 0, 20}, {"/m/b.V.mxf", 0, 20, 30}, {"/m/c.V.mxf", 20, 50, 10}, {"", 0, 60, 30}},
+         {{{"/m/a.A1.mxf", 110, 0, 20}, {"", 0, 20, 30}, {"/m/a.A1.mxf", 100, 50, 30}, {"", 0, 80, 10}}}, {}},
+        {"a sub-clip of a composition of two layers plays what the layers show",
+         [](AafBuilder& b) {
+             b.CompositionMob(MobId(70),
+                              {b.Slot(1, b.NestedScope(P, 30, {b.Sequence(P, {Clip(b, P, 30, 1, 1, 0)}),
+                                                               b.Sequence(P, {Clip(b, P, 10, 2, 1, 0),
+                                                                              b.ScopeReference(P, 20)})}))},
+                              aaftest::kUsageSubClip);
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 25, 70, 1, 5)}))};
+         },
+         true, {{"/m/b.V.mxf", 5, 0, 5}, {"/m/a.V.mxf", 10, 5, 20}}, {}, {}},
+        {"a sub-clip whose composition cannot play (a speed change) is black, with the reason",
+         [](AafBuilder& b) {
+             const Id speed = b.Effect(P, 30, AafBuilder::kNone, {b.Sequence(P, {Clip(b, P, 30, 2, 1, 5)})});
+             b.SetOperation(speed, b.OperationDefinition(kSpeedControl, "Motion Effect", P, true));
+             b.CompositionMob(MobId(72), {b.Slot(1, b.Sequence(P, {speed}))}, aaftest::kUsageSubClip);
+             return std::vector<Id>{
+                 b.Slot(1, b.Sequence(P, {Clip(b, P, 10, 1, 1, 0), Clip(b, P, 20, 72, 1, 0), Clip(b, P, 5, 72, 1, 0)}))};
+         },
+         true, {{"/m/a.V.mxf", 0, 0, 10}, {"", 0, 10, 20}, {"", 0, 30, 5}}, {},
+         {"the picture piece of slot 1 at 10 (length 20) has no media: composition mob "
+          "060a2b340101010101010f130000000000000000000000000000000000000048 cannot play its slot 1: a video effect has "
+          "no rendering in slot 1, component 0 (a OperationGroup, the effect \"Motion Effect\" changes timing, "
+          "result 0x88000004); it is black for its length",
+          "the picture piece of slot 1 at 30 (length 5) has no media: composition mob"}},
         {"sub-clips that name compositions over a master clip",
          [](AafBuilder& b) {
              // The sub-clip: a's first sound channel from frame 100, and a gap

@@ -989,6 +989,11 @@ HRESULT IAAFObject::GetOperationGroup(IAAFObjectPtr* group) const
                     AafInterface::OperationGroup, group);
 }
 
+HRESULT IAAFObject::GetCutPoint(std::int64_t* cutPoint) const
+{
+    return IntegerProp(AafInterface::Transition, tag::CutPoint, cutPoint);
+}
+
 HRESULT IAAFObject::GetSelectedSegment(IAAFObjectPtr* segment) const
 {
     return TypedRef("IAAFSelector::GetSelectedSegment", AafInterface::Selector, tag::Selected, AafInterface::Segment,

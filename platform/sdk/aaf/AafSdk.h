@@ -183,6 +183,8 @@ public:
     HRESULT IsTimeWarp(bool* yes) const;
     // Transition
     HRESULT GetOperationGroup(IAAFObjectPtr* group) const;
+    // Where the cut falls, from the transition's start.
+    HRESULT GetCutPoint(std::int64_t* cutPoint) const;
     // Selector: the segment it selects.
     HRESULT GetSelectedSegment(IAAFObjectPtr* segment) const;
     // EssenceGroup: its choices in order.
