@@ -405,9 +405,15 @@ bool ViewChannelInfo::WaitForEndingThreads(int milliseconds)
 ViewChannelInfo::~ViewChannelInfo()
 {
     // A request that waits on the engine ends now, and the worker makes no
-    // more.
-    if (mpWorker)
+    // more. Nothing it still says reaches this channel, and nothing of this
+    // channel reaches it: the worker (alive until its thread is told to end
+    // below) and the channel are no longer connected, so that neither's end
+    // touches the other.
+    if (mpWorker) {
         mpWorker->AbortRequests();
+        QObject::disconnect(mpWorker.data(), nullptr, this, nullptr);
+        QObject::disconnect(this, nullptr, mpWorker.data(), nullptr);
+    }
     if (!IsBusy() || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
         // Nothing in hand, the thread ends at once; or the program ends,
         // where the thread is not left to run on.
@@ -416,7 +422,7 @@ ViewChannelInfo::~ViewChannelInfo()
         // The work in hand may be a connection being made, which no abort
         // ends (it waits up to its time-out): the thread is told to stop
         // and joined on a thread of its own, not on this one (the GUI
-        // thread). Nothing the worker still says reaches this channel.
+        // thread).
         EndingThreads& ending = EndingThreads::Instance();
         {
             std::lock_guard<std::mutex> guard(ending.lock);
