@@ -30,7 +30,8 @@ struct DeleteLaterDeleter {
         if (ownThread)
             qobject->deleteLater();
         else
-            QMetaObject::invokeMethod(qobject, "deleteLater", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qobject, [qobject] { qobject->deleteLater(); }, Qt::QueuedConnection);
     }
 };
 

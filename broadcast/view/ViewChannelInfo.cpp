@@ -14,12 +14,17 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace bc {
 
@@ -551,16 +556,91 @@ ViewChannelInfo::ViewChannelInfo(const QString& address)
     BuildClientInterface();
 }
 
+namespace {
+
+// The worker threads of channels destroyed while their worker still had
+// work in hand, each ending on a thread of its own.
+struct EndingThreads {
+    std::mutex lock;
+    std::condition_variable done;
+    int pending = 0;
+
+    static EndingThreads& Instance()
+    {
+        // Never destroyed: a thread may end while the process exits.
+        static EndingThreads* ending = new EndingThreads;
+        return *ending;
+    }
+    void Finished()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        --pending;
+        done.notify_all();
+    }
+};
+
+// Quits and joins a channel's worker thread, then deletes its worker if the
+// thread's end did not (without an application nothing does).
+void EndWorkerThread(std::unique_ptr<QemCore::QThreadWrapper> thread, const QPointer<ViewChannelInfoWorker>& worker)
+{
+    thread.reset();
+    delete worker.data();
+}
+
+}  // namespace
+
+bool ViewChannelInfo::WaitForEndingThreads(int milliseconds)
+{
+    EndingThreads& ending = EndingThreads::Instance();
+    std::unique_lock<std::mutex> lock(ending.lock);
+    return ending.done.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return ending.pending == 0; });
+}
+
 ViewChannelInfo::~ViewChannelInfo()
 {
-    // A request that waits on the engine ends now; the worker thread ends
-    // once the work in hand is done.
-    if (mpWorker)
+    // A request that waits on the engine ends now, and the worker makes no
+    // more. Nothing it still says reaches this channel, and nothing of this
+    // channel reaches it: the worker (alive until its thread is told to end
+    // below) and the channel are no longer connected, so that neither's end
+    // touches the other.
+    if (mpWorker) {
         mpWorker->AbortRequests();
-    mpWorkerThread.reset();
-    // The ending thread deletes the worker; without an application (at
-    // program exit) nothing does, and the thread is gone by now.
-    delete mpWorker.data();
+        QObject::disconnect(mpWorker.data(), nullptr, this, nullptr);
+        QObject::disconnect(this, nullptr, mpWorker.data(), nullptr);
+    }
+    if (!IsBusy() || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        // Nothing in hand, the thread ends at once; or the program ends,
+        // where the thread is not left to run on.
+        EndWorkerThread(std::move(mpWorkerThread), mpWorker);
+    } else {
+        // The work in hand may be a connection being made, which no abort
+        // ends (it waits up to its time-out): the thread is told to stop
+        // and joined on a thread of its own, not on this one (the GUI
+        // thread).
+        EndingThreads& ending = EndingThreads::Instance();
+        {
+            std::lock_guard<std::mutex> guard(ending.lock);
+            ++ending.pending;
+        }
+        // No event of the wrapper's is handled any more: it is destroyed
+        // on the ending thread.
+        QemCore::QThreadWrapper* const thread = mpWorkerThread.release();
+        thread->moveToThread(nullptr);
+        const QPointer<ViewChannelInfoWorker> worker = mpWorker;
+        const auto end = [thread, worker, &ending] {
+            EndWorkerThread(std::unique_ptr<QemCore::QThreadWrapper>(thread), worker);
+            ending.Finished();
+        };
+        try {
+            std::thread([end] {
+                pthread_setname_np(pthread_self(), "bc::ViewChanEnd");
+                end();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: it ends here.
+            end();
+        }
+    }
     mpClientInterface.reset();
     mpValue.reset();
 }

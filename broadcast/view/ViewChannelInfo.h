@@ -236,9 +236,14 @@ public:
 
     // Starts the worker thread and the first build.
     explicit ViewChannelInfo(const QString& address);
-    // Ends a channel-state request in progress, then quits and joins the
-    // worker thread (a connection being made is waited for).
+    // Ends a channel-state request in progress and quits the worker thread.
+    // A thread with work in hand (a connection being made, which no abort
+    // ends, waits up to its time-out) is joined on a thread of its own, so
+    // that the channel's end waits for nothing; an idle one is joined here.
     ~ViewChannelInfo() override;
+    // Waits up to milliseconds for the worker threads of destroyed channels
+    // to end (at program exit); true when none is left.
+    static bool WaitForEndingThreads(int milliseconds);
 
     // The channel runs: it refreshes, and starts its decoder when in use.
     void Start();
@@ -292,7 +297,7 @@ public:
     // A build runs.
     bool IsBuilding() const { return mBuilding; }
     // The worker thread has work in hand: a build or a channel-state
-    // request. Destroying a busy channel waits for that work.
+    // request. A busy channel's thread ends after it is destroyed.
     bool IsBusy() const { return mBuilding || mRequestPending; }
     bool IsWaiting() const { return mWaiting; }
     bool IsActive() const { return mActive; }

@@ -2,6 +2,7 @@
 
 #include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/ViewApp.h"
+#include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewLogFile.h"
 #include "broadcast/view/ViewWindow.h"
 #include "platform/qemlog/OmekLog.h"
@@ -93,8 +94,10 @@ int viewMain(int argc, char** argv)
         delete client;
         client = nullptr;
     }
-    // Channels let go end their decoders on threads of their own: they have
-    // their moment to close their streams before the process goes.
+    // Channels let go end their decoders, and the threads of channels closed
+    // while their connect hung, on threads of their own: they have their
+    // moment to end before the process goes.
+    ViewChannelInfo::WaitForEndingThreads(3000);
     DecoderThread::WaitForRetirements(3000);
     return result;
 }

@@ -101,4 +101,22 @@ inline bool ClientIdle(bc::ClientInterface& client, const std::function<bool()>&
     return WaitProcessingEvents(idle);
 }
 
+// Connects client and runs this thread's events until the Connect has
+// ended its checks: true when it started the worker (the connect went to
+// it), false when it was refused or the worker did not start (the reason in
+// GetConnectResult). The worker's engine connection follows later
+// (SigConnected, IsConnected).
+inline bool ConnectStarted(bc::ClientInterface& client, bool forceConnect = false, bool noPreview = true,
+                           bool ignoreInit = false, int ms = 10000)
+{
+    int started = 0;
+    QObject counter;
+    QObject::connect(&client, &bc::ClientInterface::SigCoreConnect, &counter, [&started] { ++started; });
+    if (!client.Connect(forceConnect, noPreview, ignoreInit))
+        return false;
+    if (!WaitProcessingEvents([&] { return !client.IsConnecting(); }, ms))
+        return false;
+    return started > 0;
+}
+
 }  // namespace clientcoretest

@@ -23,8 +23,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #define CLIENTINTERFACE_LOG(level, text, function) \
     ::QemCore::Log((level), 0, "ClientInterface", (text), __FILE__, __LINE__, (function), 0)
@@ -149,11 +153,36 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
             Qt::QueuedConnection);
 }
 
+// A Connect whose checks ask the engine: its request (this interface's
+// thread only), and the thread that asks.
+struct ClientInterface::ConnectCheck {
+    ConnectRequest request;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::thread thread;
+};
+
 ClientInterface::~ClientInterface()
 {
     // No provider notice reaches the object once these have returned.
     mBrowseConnection.Disconnect();
     mConfigConnection.Disconnect();
+    // A Connect's checks still asking the engine end with the interface:
+    // their status client is closed for good (and no new one is made), so
+    // that their queries fail at once, and their threads are waited for (a
+    // connection being made, at most kStatusConnectMs).
+    mEnding = true;
+    CancelConnect();
+    for (const std::shared_ptr<ConnectCheck>& check : mConnectChecks)
+        check->cancelled = true;
+    std::shared_ptr<OmekClient> statusClient;
+    {
+        QMutexLocker lock(&mCoreLock);
+        statusClient = mStatusClient;
+    }
+    if (statusClient)
+        statusClient->EndConnection();
+    ReapConnectChecks(true);
     // The MOS device reads the interface through its channel view: it goes
     // while the interface is whole, not with the Qt children at the end.
     DeleteMosDevice();
@@ -194,7 +223,7 @@ bool ClientInterface::EndRunWithoutWorker()
     // The worker a disconnect left to end on its own sends nothing more.
     if (mLeavingCore)
         mLeavingCore->EndEngineConnection();
-    if (mThread.WaitForEnd(kDisconnectWaitMs))
+    if (mThread.WaitForEnd(0))
         return true;
     CLIENTINTERFACE_LOG(1, "The channel's last worker has not ended yet: no new one is started.",
                         "EndRunWithoutWorker");
@@ -379,17 +408,18 @@ void ClientInterface::WireCore(ClientCore* core)
 
 // ---- Connect and disconnect
 
-bool ClientInterface::CheckConnectAllowed(bool forceConnect)
+bool ClientInterface::OverConnectionLimit()
 {
-    mConnectResult = ConnectOther;
     // At most twelve single-channel connections (groups do not count).
-    if (ConnectionManager::Instance()->CountConnections(false) > 11) {
-        mConnectResult = ConnectLimit;
-        return false;
-    }
+    return ConnectionManager::Instance()->CountConnections(false) > 11;
+}
+
+bool ClientInterface::CheckConnectAllowed(bool forceConnect, int& result)
+{
+    result = ConnectOther;
     QemCore::ChannelState channelState;
     if (GetChannelState(channelState) && channelState.state == QemCore::ChannelState::Init) {
-        mConnectResult = ConnectInit;
+        result = ConnectInit;
         return false;
     }
     switch (GetServerInfo().mState) {
@@ -397,44 +427,151 @@ bool ClientInterface::CheckConnectAllowed(bool forceConnect)
     case QemCore::ServerInfo::StateZombie:
         return true;
     case QemCore::ServerInfo::StateFound:
-        mConnectResult = ConnectInUse;
+        result = ConnectInUse;
         return false;
     case QemCore::ServerInfo::StateConnected:
         if (forceConnect) {
-            mConnectResult = ConnectOk;
+            result = ConnectOk;
             return true;
         }
-        mConnectResult = ConnectInUse;
+        result = ConnectInUse;
         return false;
     case QemCore::ServerInfo::StateUnknown:
     case QemCore::ServerInfo::StateQueryFailed:
-        mConnectResult = ConnectStatusUnknown;
+        result = ConnectStatusUnknown;
         return false;
     default:
-        mConnectResult = ConnectOther;
+        result = ConnectOther;
         return false;
     }
 }
 
 bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project)
 {
-    mConnectResult = ConnectOk;
-    // The worker a disconnect left to end on its own is waited for a
-    // bounded time only.
-    if (!EndRunWithoutWorker()) {
-        mConnectResult = ConnectStartTimeout;
+    ReapConnectChecks(false);
+    if (mConnectCheck) {
+        CLIENTINTERFACE_LOG(2, "A connect of the channel is under way: this one is not made.", "Connect");
         return false;
     }
+    mConnectResult = ConnectOk;
+    if (OverConnectionLimit()) {
+        mConnectResult = ConnectLimit;
+        return false;
+    }
+    const ConnectRequest request{forceConnect, noPreview, ignoreInit, project};
+    // A connected worker answers the checks from the status it published,
+    // at once. Otherwise they ask the engine, which may not answer for
+    // seconds: on a thread of their own, so that this thread (the channel
+    // manager's, where every channel's notices and the user's calls run)
+    // waits for no engine.
+    QemCore::ServerInfo info = GetServerInfo();
+    std::uint64_t refresh = 0;
+    if (ReadWorkerStatus(info, refresh)) {
+        StoreServerInfo(info, refresh);
+        int result = ConnectOther;
+        const bool allowed = CheckConnectAllowed(forceConnect, result);
+        return CompleteConnect(request, allowed, result, false);
+    }
+    if (!StartConnectCheck(request)) {
+        mConnectResult = ConnectOther;
+        return false;
+    }
+    return true;
+}
+
+bool ClientInterface::StartConnectCheck(const ConnectRequest& request)
+{
+    auto check = std::make_shared<ConnectCheck>();
+    check->request = request;
+    // A run a disconnect left to end on its own (its worker was let go) is
+    // told to end here; the check waits for its end, a bounded time.
+    const bool endRun = !std::atomic_load(&mCoreHandle);
+    if (endRun) {
+        mThread.quit();
+        if (mLeavingCore)
+            mLeavingCore->EndEngineConnection();
+        // What that worker still sends says nothing of this Connect (a late
+        // disconnect notice would read as its end): it is dropped from now
+        // on, as once a new worker is wired.
+        ++mWiredWorker;
+    }
+    const QElapsedTimer leftAt = mLeftAt;
+    const EngineIdentity left = mLeftIdentity;
+    const bool forceConnect = request.forceConnect;
+    try {
+        check->thread = std::thread([this, check, endRun, forceConnect, leftAt, left] {
+            pthread_setname_np(pthread_self(), "bc::ConnectCheck");
+            ConnectAnswer answer;
+            if (endRun)
+                answer.runEnded = mThread.WaitForEnd(kDisconnectWaitMs);
+            if (answer.runEnded && !check->cancelled)
+                answer = AskConnectChecks(forceConnect, leftAt, left, check->cancelled);
+            QMetaObject::invokeMethod(
+                this, [this, check, answer] { OnConnectChecked(check, answer); }, Qt::QueuedConnection);
+            check->finished = true;
+        });
+    } catch (const std::system_error&) {
+        CLIENTINTERFACE_LOG(0, "No thread could be started for the connect's checks: the channel is not connected.",
+                            "Connect");
+        return false;
+    }
+    mConnectChecks.push_back(check);
+    mConnectCheck = check;
+    mConnecting = true;
+    return true;
+}
+
+ClientInterface::ConnectAnswer ClientInterface::AskConnectChecks(bool forceConnect, const QElapsedTimer& leftAt,
+                                                                 const EngineIdentity& left,
+                                                                 const std::atomic<bool>& cancelled)
+{
+    ConnectAnswer answer;
     RefreshServerInfo();
-    bool allowed = CheckConnectAllowed(forceConnect);
+    if (cancelled)
+        return answer;
+    answer.allowed = CheckConnectAllowed(forceConnect, answer.result);
     // The engine may answer before it has taken the good-bye (or the closed
     // connection) of this client's own last worker.
-    if (!allowed && mConnectResult == ConnectInUse)
-        allowed = WaitForOwnLeave(forceConnect);
-    if (mConnectResult == ConnectInit && ignoreInit)
+    if (!answer.allowed && answer.result == ConnectInUse && !cancelled)
+        answer.allowed = WaitForOwnLeave(forceConnect, leftAt, left, cancelled, answer.result);
+    return answer;
+}
+
+void ClientInterface::OnConnectChecked(const std::shared_ptr<ConnectCheck>& check, const ConnectAnswer& answer)
+{
+    if (check->cancelled || mConnectCheck != check)
+        return;
+    mConnectCheck.reset();
+    mConnecting = false;
+    if (!answer.runEnded) {
+        CLIENTINTERFACE_LOG(1, "The channel's last worker has not ended yet: no new one is started.", "Connect");
+        mConnectResult = ConnectStartTimeout;
+        emit SigDisconnected(QString::fromStdString(GetServerInfo().GetAddress()));
+        return;
+    }
+    CompleteConnect(check->request, answer.allowed, answer.result, true);
+}
+
+bool ClientInterface::CompleteConnect(const ConnectRequest& request, bool allowed, int result, bool told)
+{
+    // Connections may have been made while the engine was asked.
+    if (told && OverConnectionLimit()) {
+        allowed = false;
+        result = ConnectLimit;
+    }
+    mConnectResult = result;
+    if (result == ConnectInit && request.ignoreInit) {
         mConnectResult = ConnectOk;
-    else if (!allowed)
+    } else if (!allowed) {
+        if (told) {
+            const QString address = QString::fromStdString(GetServerInfo().GetAddress());
+            CLIENTINTERFACE_LOG(
+                3, QStringLiteral("Connect( %1 ) refused (reason %2)").arg(address).arg(result).toUtf8().constData(),
+                "Connect");
+            emit SigDisconnected(address);
+        }
         return false;
+    }
 
     std::unique_lock<std::recursive_mutex> infoLock(mServerInfoLock);
     {
@@ -446,7 +583,7 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     mVtrSpeed = 0.0;
     mPendingGoto = -1;
     mVtrStepPending = false;
-    if (!noPreview) {
+    if (!request.noPreview) {
         StartPreview();
         CreateMosDevice();
     }
@@ -457,16 +594,49 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     if (started) {
         LocalSettings::Instance().AddServerInfo(GetServerInfo());
         SetBusy();
-        emit SigCoreConnect(address, forceConnect, noPreview, project);
+        emit SigCoreConnect(address, request.forceConnect, request.noPreview, request.project);
         emit SigCoreNotifyIdle();
     } else {
-        RefreshServerInfo();
+        // The status as the worker tells it, if one came late; the engine is
+        // not asked here (the status client was let go for the worker).
+        QemCore::ServerInfo info = GetServerInfo();
+        std::uint64_t refresh = 0;
+        if (ReadWorkerStatus(info, refresh))
+            StoreServerInfo(info, refresh);
+        if (told)
+            emit SigDisconnected(address);
     }
     return started;
 }
 
+bool ClientInterface::CancelConnect()
+{
+    if (!mConnectCheck)
+        return false;
+    mConnectCheck->cancelled = true;
+    mConnectCheck.reset();
+    mConnecting = false;
+    return true;
+}
+
+void ClientInterface::ReapConnectChecks(bool wait)
+{
+    for (auto it = mConnectChecks.begin(); it != mConnectChecks.end();) {
+        if (wait || (*it)->finished) {
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
+            it = mConnectChecks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void ClientInterface::Disconnect()
 {
+    // A Connect whose checks still ask the engine ends here; what they
+    // answer later is dropped.
+    const bool cancelled = CancelConnect();
     mCoreStarted = false;
     if (mDecoder) {
         mDecoder->StopStreaming();
@@ -505,28 +675,33 @@ void ClientInterface::Disconnect()
     if (ResetBusy())
         emit SigState();
     CreateStatusClient();
+    if (cancelled)
+        emit SigDisconnected(QString::fromStdString(GetServerInfo().GetAddress()));
 }
 
-bool ClientInterface::HeldByOwnLastConnection() const
+bool ClientInterface::HeldByOwnLastConnection(const EngineIdentity& left) const
 {
     const QemCore::ServerInfo info = GetServerInfo();
-    return info.mState == QemCore::ServerInfo::StateFound && !mLeftIdentity.IsEmpty() &&
-           EngineIdentity{info.mIdentIp, info.mIdentSystem, info.mIdentUser} == mLeftIdentity;
+    return info.mState == QemCore::ServerInfo::StateFound && !left.IsEmpty() &&
+           EngineIdentity{info.mIdentIp, info.mIdentSystem, info.mIdentUser} == left;
 }
 
-bool ClientInterface::WaitForOwnLeave(bool forceConnect)
+bool ClientInterface::WaitForOwnLeave(bool forceConnect, const QElapsedTimer& leftAt, const EngineIdentity& left,
+                                      const std::atomic<bool>& cancelled, int& result)
 {
-    if (!mLeftAt.isValid() || mLeftAt.hasExpired(kLeaveWaitMs) || !HeldByOwnLastConnection())
+    if (!leftAt.isValid() || leftAt.hasExpired(kLeaveWaitMs) || !HeldByOwnLastConnection(left))
         return false;
     CLIENTINTERFACE_LOG(3, "The engine still names this client's last connection as the channel's holder: "
                            "waiting for it to see the channel free.",
                         "Connect");
-    while (!mLeftAt.hasExpired(kLeaveWaitMs)) {
+    while (!leftAt.hasExpired(kLeaveWaitMs)) {
         QThread::msleep(kLeavePollMs);
+        if (cancelled)
+            return false;
         RefreshServerInfo();
-        if (CheckConnectAllowed(forceConnect))
+        if (CheckConnectAllowed(forceConnect, result))
             return true;
-        if (mConnectResult != ConnectInUse || !HeldByOwnLastConnection())
+        if (result != ConnectInUse || !HeldByOwnLastConnection(left))
             return false;
     }
     CLIENTINTERFACE_LOG(1, "The engine did not see the channel free in time after this client's disconnect.",
@@ -660,6 +835,9 @@ void ClientInterface::CreateStatusClient()
     // asks, and gives up after kStatusConnectMs on a link that does not
     // answer. So a Disconnect, or the handling of a lost connection, never
     // waits for such a link, and a refresh that asks over it fails soon.
+    // The interface is going: the ended client stays, its queries fail.
+    if (mEnding)
+        return;
     const std::string address = GetServerInfo().GetAddress();
     auto client = std::make_shared<OmekClient>(address.c_str(), false, OmekConnect::Later);
     client->SetConnectTimeout(kStatusConnectMs);

@@ -13,7 +13,9 @@
 // asks, within kStatusConnectMs), its queries hold none of the locks that
 // Disconnect, Connect's start of the worker or the accessors take, and a
 // decoder let go ends on a thread of its own with its pools (the next
-// decoder gets new ones).
+// decoder gets new ones). Connect waits on no engine either: the checks
+// that ask it run on a thread of the Connect's own, and their answer
+// completes the Connect on the interface's thread.
 //
 // The channel thread is a member that runs the interface's ThreadInit,
 // its event loop and ThreadExit: the interface itself is a QObject through
@@ -60,6 +62,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,7 +130,10 @@ public:
     // The worker's handle while a worker is started, else null: what the
     // caller's thread may hold of the worker (ClientCoreHandle.h).
     std::shared_ptr<ClientCoreHandle> GetCore() const;
-    int GetConnectResult() const { return mConnectResult; }
+    // The reason of the last refused or failed Connect (ConnectResult).
+    int GetConnectResult() const { return mConnectResult.load(); }
+    // A Connect's checks are asking the engine: it has not ended yet.
+    bool IsConnecting() const { return mConnecting.load(); }
     std::uint32_t GetStateWord() const { return mStateWord.load(); }
     bool IsBusy() const { return (mStateWord.load() & StateBusy) != 0; }
     int GetStreamRetries() const { return mStreamRetries; }
@@ -190,6 +196,20 @@ public:
     void SetUserNameSource(std::function<std::string()> source) { mUserNameSource = std::move(source); }
 
 public slots:
+    // Connects the channel. The admission checks that need the engine (its
+    // status of the channel, the channel's state) are asked on a thread of
+    // the Connect's own, never on this interface's thread, unless the
+    // channel's worker is connected (its published status answers them at
+    // once). False: refused at once, the reason in GetConnectResult (the
+    // connection limit, another Connect under way, or a connected channel
+    // refused), and nothing follows. True: the Connect goes on, and its end
+    // comes as a notice: SigConnected or SigZombie from the worker once it
+    // has connected (or SigMessage and SigDisconnected when its engine
+    // connection fails), or SigDisconnected from this interface when the
+    // checks refused the channel or the worker did not start (the reason in
+    // GetConnectResult, as a refused Connect gave it; a check that cannot
+    // reach the engine gives ConnectStatusUnknown). A Disconnect meanwhile
+    // ends the Connect with SigDisconnected too.
     bool Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project);
     bool Connect(bool forceConnect, bool noPreview, bool ignoreInit) { return Connect(forceConnect, noPreview, ignoreInit, QDomElement()); }
     bool Connect(bool forceConnect, bool noPreview) { return Connect(forceConnect, noPreview, false, QDomElement()); }
@@ -438,16 +458,51 @@ private:
     void ThreadExit();
     bool StartCore();
     // A thread run without a worker (one that a disconnect left to end on
-    // its own, or one whose start was given up) is ended and waited for, at
-    // most kDisconnectWaitMs; false (logged) when it still runs.
+    // its own, or one whose start was given up) is told to end; false
+    // (logged) when it still runs (the Connect's check waited for it, at
+    // most kDisconnectWaitMs, off this thread).
     bool EndRunWithoutWorker();
+    // What a Connect was asked, and what its checks answered.
+    struct ConnectRequest {
+        bool forceConnect = false;
+        bool noPreview = false;
+        bool ignoreInit = false;
+        QDomElement project;
+    };
+    struct ConnectAnswer {
+        bool runEnded = true;  // the last run without a worker has ended
+        bool allowed = false;
+        int result = ConnectOther;
+    };
+    // One Connect whose checks ask the engine on a thread of their own.
+    struct ConnectCheck;
+    // Starts the checks' thread; false (logged) when none can be had.
+    bool StartConnectCheck(const ConnectRequest& request);
+    // On the check's thread: the engine's status refreshed, then the checks
+    // (and the wait for the engine to see this client's last connection
+    // leave). Stops early once cancelled.
+    ConnectAnswer AskConnectChecks(bool forceConnect, const QElapsedTimer& leftAt, const EngineIdentity& left,
+                                   const std::atomic<bool>& cancelled);
+    // On this interface's thread: the check's answer completes its Connect,
+    // unless the Connect was cancelled meanwhile.
+    void OnConnectChecked(const std::shared_ptr<ConnectCheck>& check, const ConnectAnswer& answer);
+    // The rest of a Connect once its checks answered; told: the Connect
+    // returned already, so that a refusal or a failed start is told with
+    // SigDisconnected. Whether the worker was started.
+    bool CompleteConnect(const ConnectRequest& request, bool allowed, int result, bool told);
+    // Ends the Connect under way (a Disconnect came); whether there was one.
+    bool CancelConnect();
+    // Joins the checks' threads that have ended (all with wait).
+    void ReapConnectChecks(bool wait);
     // After CheckConnectAllowed refused a channel in use: while the engine
-    // names this client's last worker's connection as the holder, within
-    // kLeaveWaitMs of its Disconnect, the status is asked again until the
-    // engine sees the channel free; the check's answer then. A channel
-    // another client holds is not waited for.
-    bool WaitForOwnLeave(bool forceConnect);
-    bool HeldByOwnLastConnection() const;
+    // names this client's last worker's connection (left, gone since
+    // leftAt) as the holder, within kLeaveWaitMs of its Disconnect, the
+    // status is asked again until the engine sees the channel free; the
+    // check's answer then (result its reason). A channel another client
+    // holds is not waited for. Any thread.
+    bool WaitForOwnLeave(bool forceConnect, const QElapsedTimer& leftAt, const EngineIdentity& left,
+                         const std::atomic<bool>& cancelled, int& result);
+    bool HeldByOwnLastConnection(const EngineIdentity& left) const;
     void ReleaseCore();
     // Busy protocol: one more busy command in flight.
     void SetBusy();
@@ -497,7 +552,12 @@ private:
             emitCommand();
     }
     void ChangeMode(Mode_t mode);
-    bool CheckConnectAllowed(bool forceConnect);
+    // The connection manager holds twelve single-channel connections.
+    static bool OverConnectionLimit();
+    // The checks of a Connect that the engine answers (the channel's state,
+    // then the service status of the last refresh); any thread. result is
+    // the reason of a refusal.
+    bool CheckConnectAllowed(bool forceConnect, int& result);
     void CreateMosDevice();
     void DeleteMosDevice();
     // The content provider's notices, in the thread that raises them.
@@ -654,7 +714,15 @@ private:
     std::shared_ptr<ClientCoreHandle> mLeavingCore;
     EngineIdentity mLeftIdentity;
     QElapsedTimer mLeftAt;
-    int mConnectResult = ConnectOther;
+    std::atomic<int> mConnectResult{ConnectOther};
+    // The Connect under way, and every check's thread not joined yet (this
+    // interface's thread only).
+    std::shared_ptr<ConnectCheck> mConnectCheck;
+    std::list<std::shared_ptr<ConnectCheck>> mConnectChecks;
+    std::atomic<bool> mConnecting{false};
+    // The interface is being destroyed: no new status client is made, so
+    // that a check's queries through the ended one fail at once.
+    std::atomic<bool> mEnding{false};
     int mStartTimeout = 10000;
     int mStreamRetryDelay = 1000;
     int mSlaveConnectTimeout = 5000;

@@ -73,10 +73,14 @@ void ClientInterface::SlotPaWConnectToSlave(ClientInterface::Ptr slave)
     project.setAttribute(QStringLiteral("ip"), QString::fromStdString(slaveInfo.mIp));
     project.setAttribute(QStringLiteral("port"), QString::number(slaveInfo.mPort));
     slave->ToXml(project);
+    // The slave's checks ask its engine off this thread; the Connect ends
+    // through this thread's events.
     slave->Connect(false, false, false, project);
 
     // The slave's connection arrives through this thread's events: they run
     // while the wait lasts. The try made once the time is up still counts.
+    // A slave whose Connect ended without starting its worker (refused, or
+    // its engine not reached) will not connect: the wait ends then.
     bool found = false;
     QElapsedTimer waited;
     waited.start();
@@ -87,7 +91,7 @@ void ClientInterface::SlotPaWConnectToSlave(ClientInterface::Ptr slave)
             found = true;
             break;
         }
-        if (last)
+        if (last || (!slave->IsConnecting() && !slave->GetCore()))
             break;
         QThread::msleep(1);
     }

@@ -3,6 +3,7 @@
 // process of its own. Built with QEM_VIEW_TEST_WAVE_AUDIO, the sound goes to
 // OpenAL Soft's wave-file back-end.
 #include "broadcast/lib/preview/DecoderThread.h"
+#include "broadcast/view/ViewChannelInfo.h"
 
 #include <QApplication>
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const int result = RUN_ALL_TESTS();
     // Decoders the tests let go end on threads of their own.
+    bc::ViewChannelInfo::WaitForEndingThreads(10000);
     bc::DecoderThread::WaitForRetirements(10000);
     return result;
 }

@@ -11,6 +11,7 @@
 #include "omek/client/OmekTlParameters.h"
 #include "omek/codec/AvStreamCodec.h"
 #include "platform/qemlog/OmekLog.h"
+#include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"
@@ -26,8 +27,11 @@ extern "C" {
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -599,6 +603,77 @@ TEST_F(ViewChannelInfoTest, DestroyingAChannelEndsItsStalledRequest)
         EXPECT_LT(timer.elapsed(), 2000) << running;
         mEngine.StallReplies(false);
     }
+}
+
+// Closing the tile of a channel whose build hangs in its engine client's
+// connect (the link to its engine is dead: no new connection is answered,
+// so the connect waits out its time-out, which no abort ends) holds the GUI
+// thread for no time: the channel's thread is told to stop and ends off the
+// GUI thread once the connect has given up. A live channel beside it keeps
+// its state answers coming. Closed at several points of the connect, beside
+// busy threads.
+TEST_F(ViewChannelInfoTest, ClosingAChannelWhoseConnectHangsHoldsNoGuiThread)
+{
+    mEngine.SetChannelState(kPlayout);
+    ViewChannelInfo live(EngineAddress());
+    live.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !live.IsWaiting(); }));
+    qemtest::TestEngine deadEngine;
+    ASSERT_TRUE(deadEngine.StartTcp());
+    qemtest::LinkRelay relay(deadEngine.Port());
+    ASSERT_TRUE(relay.Start());
+    relay.SetOutage(true);
+    const QString deadAddress = QString::fromStdString(relay.TcpAddress());
+
+    // The GUI thread's longest time between two turns of a 5 ms timer, and
+    // the live channel refreshed as the display does (every 100 ms).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTurn = 0, longestGap = 0, lastRefresh = 0;
+    QTimer turn;
+    turn.setInterval(5);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTurn);
+        lastTurn = now;
+        if (now - lastRefresh >= 100) {
+            live.UpdateChannelInfo();
+            lastRefresh = now;
+        }
+    });
+    qint64 longestClose = 0;
+    const int liveBefore = StateRequests();
+    {
+        const qemtest::SpinningThreads busy(2);
+        lastTurn = clock.elapsed();
+        turn.start();
+        for (const int closeAfterMs : {100, 500, 1000, 1300}) {
+            SCOPED_TRACE(closeAfterMs);
+            auto dead = std::make_unique<ViewChannelInfo>(deadAddress);
+            dead->Start();
+            QTest::qWait(closeAfterMs);
+            ASSERT_TRUE(dead->IsBuilding());
+            const qint64 start = clock.elapsed();
+            dead.reset();
+            longestClose = std::max(longestClose, clock.elapsed() - start);
+        }
+        QTest::qWait(200);
+        turn.stop();
+    }
+    const int liveAnswers = StateRequests() - liveBefore;
+    std::printf("closing a channel whose connect hangs: the longest close %lld ms, the GUI thread's longest gap "
+                "%lld ms; the live channel asked %d times\n",
+                static_cast<long long>(longestClose), static_cast<long long>(longestGap), liveAnswers);
+    RecordProperty("longest_close_ms", std::to_string(longestClose));
+    RecordProperty("longest_gui_gap_ms", std::to_string(longestGap));
+    const qint64 bound = qemtest::Stretched(std::chrono::milliseconds(200)).count();
+    EXPECT_LE(longestClose, bound);
+    EXPECT_LE(longestGap, bound);
+    EXPECT_GT(liveAnswers, 10);
+    EXPECT_FALSE(live.IsWaiting());
+    // The closed channels' threads end once their connects gave up.
+    EXPECT_TRUE(ViewChannelInfo::WaitForEndingThreads(
+        static_cast<int>(qemtest::Stretched(std::chrono::milliseconds(5000)).count())));
 }
 
 TEST_F(ViewChannelInfoTest, ReplacedInterfacesAreDeletedOnTheGuiThread)

@@ -1,6 +1,7 @@
 // The viewer tests share one application object (platform "offscreen", set
 // by the test launcher); every test runs in a process of its own.
 #include "broadcast/lib/preview/DecoderThread.h"
+#include "broadcast/view/ViewChannelInfo.h"
 
 #include <QApplication>
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const int result = RUN_ALL_TESTS();
     // Decoders the tests let go end on threads of their own.
+    bc::ViewChannelInfo::WaitForEndingThreads(10000);
     bc::DecoderThread::WaitForRetirements(10000);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "broadcast/lib/client/ClientManager.h"
 #include "broadcast/lib/client/ConnectionManager.h"
 
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "omek/client/OmekClient.h"
@@ -26,8 +27,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -574,6 +577,275 @@ TEST(ClientManager, ADeadLinkHoldsNoUserCallOfItsChannel)
     client->Disconnect();
 }
 
+// The engine's timeline report runs on: its position moves a frame every
+// 40 ms, so that the channel's worker has a new position at every poll and
+// tells it (SigPosition).
+void RunTimeline(qemtest::TestEngine& engine)
+{
+    const auto start = std::chrono::steady_clock::now();
+    engine.SetCommandWord("#COMMAND=gettl", [start](qemtest::EngineSession& session, const std::string&) {
+        const long long frame =
+            100 + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                          .count() /
+                      40;
+        const std::string f = std::to_string(frame);
+        session.Reply({"position flatframe=" + f + ",field=1,clipid=7,frameid=" + f +
+                           ",stalled=0,depth=3,chunk=2,timecodeframe=" + std::to_string(900000 + frame) +
+                           ",fuid=42,fpos=" + f + ".0,tod=10203040,gst=FFFFFFFF",
+                       "dropinfo displayvideo=0,recordvideo=0,displayaudio=0,recordaudio=0,fnf=0,ooo=0,recordafd0=0,"
+                       "recordafd1=0",
+                       "audiopeaklevels=[-12.5,-14]",
+                       "vtrstatus timecode=10:00:00:00,userdata=00000000,infobits=[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]",
+                       "vdcpinfo loopcount=0,speed=0,clipid=[0]"});
+    });
+}
+
+// Eight channels of the manager on eight test engines, the last behind a
+// link that is dead (nothing passes, no new connection is answered). The
+// user connects to the dead channel again and again, each Connect 100 ms
+// after the last one ended, while the seven others play and the user
+// clicks commands on them: every position notice of a healthy channel
+// comes within 1 s of its last, every command reaches its engine within
+// 1 s of the click, a thread that reads every channel is never held, and
+// the Connect call itself returns at once. Each Connect to the dead channel
+// ends, through the manager's disconnected notice, with the reason a check
+// that cannot reach the engine gives (the status is not known). Once the
+// link is back the channel connects. Measured beside busy threads.
+TEST(ClientManager, ConnectsToADeadChannelHoldNoOtherChannel)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    const auto stretchedMs = [](int ms) {
+        return static_cast<long long>(qemtest::Stretched(std::chrono::milliseconds(ms)).count());
+    };
+    constexpr int kChannels = 8;
+    constexpr int kDead = kChannels - 1;
+    constexpr int kRounds = 4;
+    Managers m;
+    std::vector<std::unique_ptr<omektest::Channel>> channels;
+    for (int i = 0; i < kChannels; ++i) {
+        channels.push_back(std::make_unique<omektest::Channel>());
+        channels.back()->engine.SetWhoisAnswer("server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                                               "ident.ip=\"\",ident.system=\"\",ident.user=\"\"");
+        RunTimeline(channels.back()->engine);
+    }
+    qemtest::LinkRelay relay(channels[kDead]->engine.Port());
+    ASSERT_TRUE(relay.Start());
+    const auto infoOf = [&](int i) {
+        return Info("127.0.0.1", i == kDead ? relay.Port() : channels[static_cast<size_t>(i)]->engine.Port(), i + 1);
+    };
+    for (int i = 0; i < kChannels; ++i)
+        m.clients->AddCustomDefined(infoOf(i));
+    ASSERT_TRUE(WaitProcessingEvents(
+        [&] { return m.clients->GetClients().size() == kChannels && m.clients->CountWorkers() == 0; }));
+    std::vector<ClientInterface::Ptr> clients;
+    for (int i = 0; i < kChannels; ++i) {
+        clients.push_back(m.clients->FindClient(infoOf(i)));
+        ASSERT_TRUE(clients.back());
+    }
+    const ClientInterface::Ptr dead = clients[kDead];
+    const AtScopeExit disconnectAll([&] {
+        for (const ClientInterface::Ptr& client : clients)
+            client->Disconnect();
+    });
+    for (int i = 0; i < kDead; ++i)
+        ASSERT_TRUE(clients[static_cast<size_t>(i)]->Connect(false, true)) << i;
+    ASSERT_TRUE(WaitProcessingEvents([&] {
+        for (int i = 0; i < kDead; ++i)
+            if (!clients[static_cast<size_t>(i)]->IsConnected() || clients[static_cast<size_t>(i)]->IsBusy())
+                return false;
+        return true;
+    }));
+    relay.SetOutage(true);
+
+    // The healthy channels' position notices, on this thread: the longest
+    // time between two of one channel while measuring.
+    bool measuring = false;
+    std::vector<Clock::time_point> lastNotice(kDead, Clock::now());
+    std::vector<long long> longestNotice(kDead, 0);
+    std::vector<int> notices(kDead, 0);
+    QObject receiver;
+    for (int i = 0; i < kDead; ++i)
+        QObject::connect(clients[static_cast<size_t>(i)].get(), &ClientInterface::SigPosition, &receiver, [&, i](int) {
+            const size_t c = static_cast<size_t>(i);
+            if (measuring) {
+                longestNotice[c] = std::max<long long>(longestNotice[c], since(lastNotice[c]));
+                ++notices[c];
+            }
+            lastNotice[c] = Clock::now();
+        });
+    // The user's clicks on the healthy channels, one every 250 ms in turn,
+    // each due at its planned time: a channel name that the channel's
+    // engine receives. A watcher thread notes when each arrived.
+    struct Click {
+        size_t channel;
+        std::string name;
+        Clock::time_point due;
+        long long tookMs = -1;
+    };
+    std::mutex clicksLock;
+    std::vector<Click> clicks;
+    std::atomic<bool> stopWatch{false};
+    std::thread watch;
+    // Stopped and joined on every way out.
+    const AtScopeExit endWatch([&] {
+        stopWatch = true;
+        if (watch.joinable())
+            watch.join();
+    });
+    watch = std::thread([&] {
+        while (!stopWatch) {
+            std::vector<Click> open;
+            {
+                std::lock_guard<std::mutex> guard(clicksLock);
+                for (const Click& click : clicks)
+                    if (click.tookMs < 0)
+                        open.push_back(click);
+            }
+            for (const Click& click : open)
+                if (!clientcoretest::RequestsHolding(channels[click.channel]->engine, click.name).empty()) {
+                    const long long took = since(click.due);
+                    std::lock_guard<std::mutex> guard(clicksLock);
+                    for (Click& c : clicks)
+                        if (c.name == click.name)
+                            c.tookMs = took;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int clicked = 0;
+    Clock::time_point nextClick = Clock::now();
+    QTimer clickTimer;
+    clickTimer.setInterval(10);
+    QObject::connect(&clickTimer, &QTimer::timeout, [&] {
+        if (Clock::now() < nextClick)
+            return;
+        const size_t channel = static_cast<size_t>(clicked % kDead);
+        const std::string name = "Click " + std::to_string(clicked++);
+        {
+            std::lock_guard<std::mutex> guard(clicksLock);
+            clicks.push_back(Click{channel, name, nextClick});
+        }
+        clients[channel]->SetChannelName(QString::fromStdString(name));
+        nextClick += std::chrono::milliseconds(250);
+    });
+    // A user thread that reads every channel and the manager every 50 ms.
+    std::atomic<bool> stopProbe{false};
+    std::atomic<long long> longestProbeMs{0};
+    std::thread probe;
+    const AtScopeExit endProbe([&] {
+        stopProbe = true;
+        if (probe.joinable())
+            probe.join();
+    });
+
+    QSignalSpy disconnected(m.clients, &ClientManager::SigDisconnected);
+    const auto deadEnded = [&] {
+        for (const QList<QVariant>& notice : disconnected)
+            if (notice.at(0).value<ClientInterface::Ptr>() == dead)
+                return true;
+        return false;
+    };
+    std::vector<long long> connectCallMs, connectEndMs;
+    std::vector<int> results;
+    {
+        const qemtest::SpinningThreads busy(2);
+        probe = std::thread([&] {
+            while (!stopProbe) {
+                const Clock::time_point start = Clock::now();
+                for (const ClientInterface::Ptr& client : clients) {
+                    (void)client->GetServerInfo();
+                    (void)client->IsConnected();
+                    (void)client->GetMode();
+                    (void)client->GetConnectResult();
+                    (void)client->GetPlayoutClip();
+                }
+                (void)m.clients->FindClient(infoOf(kDead));
+                (void)m.clients->GetClients();
+                const long long took = since(start);
+                if (took > longestProbeMs)
+                    longestProbeMs = took;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        measuring = true;
+        for (size_t c = 0; c < lastNotice.size(); ++c)
+            lastNotice[c] = Clock::now();
+        nextClick = Clock::now();
+        clickTimer.start();
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            disconnected.clear();
+            const Clock::time_point start = Clock::now();
+            const bool accepted = dead->Connect(false, true);
+            connectCallMs.push_back(since(start));
+            // The check's answer completes the Connect through the manager.
+            EXPECT_TRUE(!accepted ||
+                        WaitProcessingEvents([&] { return deadEnded(); }, static_cast<int>(stretchedMs(25000))));
+            connectEndMs.push_back(since(start));
+            results.push_back(dead->GetConnectResult());
+            EXPECT_EQ(dead->GetConnectResult(), ClientInterface::ConnectStatusUnknown);
+            EXPECT_FALSE(dead->GetCore());
+            // The user's next click.
+            WaitProcessingEvents([] { return false; }, 100);
+        }
+        // The clicks made last arrive.
+        WaitProcessingEvents([&] { return false; }, 300);
+        clickTimer.stop();
+        WaitProcessingEvents(
+            [&] {
+                std::lock_guard<std::mutex> guard(clicksLock);
+                return std::all_of(clicks.begin(), clicks.end(), [](const Click& c) { return c.tookMs >= 0; });
+            },
+            static_cast<int>(stretchedMs(3000)));
+        measuring = false;
+        stopProbe = true;
+        probe.join();
+    }
+    stopWatch = true;
+    watch.join();
+
+    long long longestNoticeMs = 0, longestClickMs = 0;
+    int unanswered = 0;
+    for (int i = 0; i < kDead; ++i) {
+        longestNoticeMs = std::max(longestNoticeMs, longestNotice[static_cast<size_t>(i)]);
+        EXPECT_GT(notices[static_cast<size_t>(i)], kRounds) << "channel " << i;
+    }
+    for (const Click& click : clicks) {
+        if (click.tookMs < 0)
+            ++unanswered;
+        longestClickMs = std::max(longestClickMs, click.tookMs);
+    }
+    std::string calls, ends;
+    for (size_t r = 0; r < connectCallMs.size(); ++r) {
+        calls += (r ? ", " : "") + std::to_string(connectCallMs[r]);
+        ends += (r ? ", " : "") + std::to_string(connectEndMs[r]);
+    }
+    std::printf("dead channel: Connect calls %s ms, ended %s ms after the call; healthy channels: longest gap between "
+                "two position notices %lld ms, longest click to engine %lld ms (%zu clicks, %d unanswered); longest "
+                "probe %lld ms\n",
+                calls.c_str(), ends.c_str(), longestNoticeMs, longestClickMs, clicks.size(), unanswered,
+                longestProbeMs.load());
+    RecordProperty("longest_notice_gap_ms", std::to_string(longestNoticeMs));
+    RecordProperty("longest_click_ms", std::to_string(longestClickMs));
+    const long long bound = stretchedMs(1000);
+    EXPECT_LE(longestNoticeMs, bound);
+    EXPECT_LE(longestClickMs, bound);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_LE(longestProbeMs.load(), bound);
+    for (const long long ms : connectCallMs)
+        EXPECT_LE(ms, stretchedMs(200));
+
+    // The link is back: the channel connects.
+    relay.SetOutage(false);
+    QSignalSpy connected(m.clients, &ClientManager::SigConnected);
+    ASSERT_TRUE(dead->Connect(false, true)) << dead->GetConnectResult();
+    EXPECT_TRUE(WaitProcessingEvents([&] { return connected.count() > 0 && dead->IsConnected(); },
+                                     static_cast<int>(stretchedMs(10000))));
+}
+
 TEST(ClientManager, UpdateAddAndFindAtOnce)
 {
     Managers m;
@@ -656,14 +928,16 @@ TEST(ConnectionManager, TwelveSingleConnectionsRefuseTheNextConnectGroupsNotCoun
     bc::ConnectionManagerTestAccess::Append(
         *m.connections, std::make_shared<ConnectionInterface>(nullptr, clients.front(), nullptr));
     // Eleven single channels and a group: let through the limit (the channel
-    // has no engine, so its status is what refuses).
+    // has no engine, so its status is what refuses, once asked).
     auto next = std::make_shared<ClientInterface>(Info("127.0.0.1", 7100, 1));
-    EXPECT_FALSE(next->Connect(false, true));
+    EXPECT_FALSE(clientcoretest::ConnectStarted(*next, false, true));
     EXPECT_NE(next->GetConnectResult(), ClientInterface::ConnectLimit);
     clients.push_back(std::make_shared<ClientInterface>(Info("127.0.0.1", 7011, 12)));
     emit m.clients->SigConnected(clients.back(), QDomElement());
     ASSERT_EQ(m.connections->CountConnections(false), 12);
+    // Refused at once, before the engine is asked.
     EXPECT_FALSE(next->Connect(false, true));
+    EXPECT_FALSE(next->IsConnecting());
     EXPECT_EQ(next->GetConnectResult(), ClientInterface::ConnectLimit);
 }
 

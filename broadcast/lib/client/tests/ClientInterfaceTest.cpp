@@ -119,7 +119,7 @@ TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
     EmissionCount state(f.client.get(), &ClientInterface::SigState);
     EmissionCount settings(f.client.get(), &ClientInterface::SigCoreChangeCoreSettings);
     EmissionCount presets(f.client.get(), &ClientInterface::SigPresetsChanged);
-    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(clientcoretest::ConnectStarted(*f.client, false, true));
     // The started worker gets the default preset's settings first.
     EXPECT_EQ(settings.count(), 1);
     EXPECT_EQ(presets.count(), 1);
@@ -177,7 +177,7 @@ TEST(ClientInterfaceConnect, AdmissionByServiceAndChannelStatus)
         Fixture f;
         f.channel.engine.SetWhoisAnswer(c.whois);
         f.channel.engine.SetChannelState({c.channelState});
-        EXPECT_EQ(f.client->Connect(false, true, c.ignoreInit), c.allowed);
+        EXPECT_EQ(clientcoretest::ConnectStarted(*f.client, false, true, c.ignoreInit), c.allowed);
         EXPECT_EQ(f.client->GetConnectResult(), c.result);
         EXPECT_EQ(static_cast<bool>(f.client->GetCore()), c.allowed);
     }
@@ -200,7 +200,7 @@ TEST(ClientInterfaceConnect, LateWorkerIsNotKeptAndNextConnectWorks)
         wake.wait(lock, [&] { return !hold; });
     });
     f.client->SetStartTimeout(100);
-    EXPECT_FALSE(f.client->Connect(false, true));
+    EXPECT_FALSE(clientcoretest::ConnectStarted(*f.client, false, true));
     EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectStartTimeout);
     EXPECT_TRUE(log.Has("ClientInterface() - Could not start ClientCore thread within 10 secs."));
     {
@@ -214,7 +214,7 @@ TEST(ClientInterfaceConnect, LateWorkerIsNotKeptAndNextConnectWorks)
                 qemtest::WaitUntil([&] { return log.HasPart("started after its connect gave up"); }));
     f.client->SetThreadInitHook(nullptr);
     f.client->SetStartTimeout(10000);
-    EXPECT_TRUE(f.client->Connect(false, true));
+    EXPECT_TRUE(clientcoretest::ConnectStarted(*f.client, false, true));
     EXPECT_TRUE(f.client->GetCore());
 }
 
@@ -300,7 +300,7 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectAgainstAnEngineThatTakes
         f.client->Disconnect();
         const qint64 disconnectMs = took.restart();
         EXPECT_LT(disconnectMs, ClientInterface::kDisconnectWaitMs + 300);
-        const bool connected = f.client->Connect(false, true);
+        const bool connected = clientcoretest::ConnectStarted(*f.client, false, true);
         const qint64 connectMs = took.elapsed();
         slowestConnect = std::max(slowestConnect, connectMs);
         EXPECT_TRUE(connected);
@@ -354,11 +354,12 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
         SCOPED_TRACE(c.name);
         Fixture f;
         qemtest::TestEngine& e = f.channel.engine;
-        // How long a Connect takes while nothing is left of a worker before.
+        // How long a Connect takes to start its worker while nothing is
+        // left of a worker before.
         QSignalSpy first(f.client.get(), &ClientInterface::SigConnected);
         QElapsedTimer quiet;
         quiet.start();
-        ASSERT_TRUE(f.client->Connect(false, true));
+        ASSERT_TRUE(clientcoretest::ConnectStarted(*f.client, false, true));
         const qint64 quietConnectMs = quiet.elapsed();
         ASSERT_TRUE(first.count() > 0 || first.wait(10000));
         ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
@@ -393,7 +394,11 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
         e.StallReplies(false);
         e.SetReplyDelay(std::chrono::milliseconds(0));
         QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
-        const bool started = f.client->Connect(false, true);
+        // What the old worker sent before it ended is delivered before the
+        // Connect, if anywhere: not one disconnect reaches the interface
+        // once the Connect began.
+        EmissionCount disconnected(f.client.get(), &ClientInterface::SigDisconnected);
+        const bool started = clientcoretest::ConnectStarted(*f.client, false, true);
         const qint64 connectMs = took.elapsed();
         RecordProperty(std::string(c.name) + " disconnect_ms", std::to_string(disconnectMs));
         RecordProperty(std::string(c.name) + " connect_ms", std::to_string(connectMs));
@@ -403,9 +408,6 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
         // The old worker's thread had ended: nothing was waited for.
         EXPECT_LE(connectMs, 4 * quietConnectMs + 300) << "quiet: " << quietConnectMs << " ms";
         ASSERT_TRUE(started);
-        // What the old worker sent before it ended is delivered here, if
-        // anywhere: not one disconnect reaches the interface now.
-        EmissionCount disconnected(f.client.get(), &ClientInterface::SigDisconnected);
         ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
         ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [&] { return f.client->IsConnected(); }));
         const size_t polled = clientcoretest::RequestsHolding(e, "gettl").size();
@@ -636,7 +638,7 @@ TEST(ClientInterfaceConnect, AChannelInUseIsWaitedForOnlyWhileTheEngineNamesOurL
         QemLog::Capture log;
         QElapsedTimer took;
         took.start();
-        EXPECT_FALSE(f.client->Connect(false, true));
+        EXPECT_FALSE(clientcoretest::ConnectStarted(*f.client, false, true));
         const qint64 ms = took.elapsed();
         EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectInUse);
         EXPECT_FALSE(f.client->GetCore());
@@ -723,7 +725,7 @@ TEST(ClientInterfacePreview, TenRestartsThenTheMessage)
 {
     Fixture f;
     f.client->SetStreamRetryDelay(60000);
-    ASSERT_TRUE(f.client->Connect());
+    ASSERT_TRUE(clientcoretest::ConnectStarted(*f.client, false, false));
     ASSERT_NE(f.client->GetDecoder(), nullptr);
     ASSERT_NE(f.client->GetMosDevice(), nullptr);
     QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
@@ -1681,7 +1683,7 @@ TEST(ClientInterfaceContent, ProviderNoticesRelayedWithWorker)
     EXPECT_EQ(browsed.count(), 0);
     EXPECT_EQ(configs.count(), 0);
 
-    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(clientcoretest::ConnectStarted(*f.client, false, true));
     provider.mBrowsedTo.Emit(cms::Content(), QStringLiteral("server-1"), QStringLiteral("V:/clips"), true);
     ASSERT_EQ(browsed.count(), 1);
     EXPECT_EQ(browsed.at(0).at(1).toString(), QStringLiteral("server-1"));

@@ -8,14 +8,19 @@
 #include "broadcast/lib/client/ConnectionManager.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/LinkRelay.h"
+#include "testing/common/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -281,6 +286,91 @@ TEST(PlayAfterWrite, SlaveWaitIsBoundedByTimeAndTold)
             told = told || message.at(0).value<QemCore::MessageDialogHelper>().GetCaption() == "Play after write";
         EXPECT_EQ(told, !k.coupled);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A slave behind a dead link (nothing passes, no new connection is
+// answered): its Connect's checks wait on the link off the thread the
+// channels' slots run on, so the master's wait for the slave keeps that
+// thread's events turning. The slave's Connect ends refused with the
+// reason of an engine that is not reached, and the wait ends then, within
+// its bound, with the message.
+TEST(PlayAfterWrite, ASlaveBehindADeadLinkHoldsNoEventsWhileTheMasterWaits)
+{
+    clientcoretest::EnsureApp();
+    ClientManager::ResetInstance();
+    omektest::Channel masterChannel;
+    omektest::Channel slaveChannel;
+    masterChannel.engine.SetWhoisAnswer(kNobody);
+    slaveChannel.engine.SetWhoisAnswer(kNobody);
+    qemtest::LinkRelay relay(slaveChannel.engine.Port());
+    ASSERT_TRUE(relay.Start());
+    QemCore::ServerInfo masterInfo = Coupled::Info(masterChannel, 1);
+    QemCore::ServerInfo slaveInfo = Coupled::Info(slaveChannel, 2);
+    slaveInfo.mPort = relay.Port();
+    ClientManager* manager = ClientManager::Instance();
+    bc::ConnectionManager::Instance();  // relays the clients' connections
+    manager->AddCustomDefined(masterInfo);
+    manager->AddCustomDefined(slaveInfo);
+    ASSERT_TRUE(WaitProcessingEvents([&] { return manager->GetClients().size() == 2 && manager->CountWorkers() == 0; }));
+    ClientInterface::Ptr master = manager->FindClient(masterInfo);
+    ClientInterface::Ptr slave = manager->FindClient(slaveInfo);
+    ASSERT_TRUE(master && slave);
+    ASSERT_TRUE(master->Connect(false, true));
+    ASSERT_TRUE(WaitProcessingEvents([&] { return master->IsConnected() && !master->IsBusy(); }));
+    // The link's connections end with it: the slave's status queries each
+    // wait out their connect time-out.
+    relay.SetOutage(true);
+    relay.CutConnections();
+    const int timeoutMs = 5000;
+    master->SetSlaveConnectTimeout(timeoutMs);
+
+    // This thread's event loop: the longest time between two turns of a
+    // 10 ms timer while the master waits.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTurn = clock.elapsed(), longestGap = 0;
+    QTimer turn;
+    turn.setInterval(10);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTurn);
+        lastTurn = now;
+    });
+    QSignalSpy coupled(master.get(), &ClientInterface::SignalPaWSlaveConnected);
+    QSignalSpy messages(master.get(), &ClientInterface::SigMessage);
+    QemLog::Capture log;
+    long long tookMs = 0;
+    {
+        const qemtest::SpinningThreads busy(2);
+        turn.start();
+        lastTurn = clock.elapsed();
+        const qint64 start = clock.elapsed();
+        master->SlotPaWConnectToSlave(slave);
+        tookMs = clock.elapsed() - start;
+        turn.stop();
+    }
+    std::printf("the master's wait for the slave behind a dead link: %lld ms, this thread's longest gap between two "
+                "event-loop turns %lld ms\n",
+                tookMs, static_cast<long long>(longestGap));
+    EXPECT_EQ(coupled.count(), 0);
+    EXPECT_TRUE(log.HasPart("Connect to slave failed!"));
+    bool told = false;
+    for (const QList<QVariant>& message : messages)
+        told = told || message.at(0).value<QemCore::MessageDialogHelper>().GetCaption() == "Play after write";
+    EXPECT_TRUE(told);
+    EXPECT_LE(tookMs, timeoutMs + qemtest::Stretched(std::chrono::milliseconds(1000)).count());
+    EXPECT_LE(longestGap, qemtest::Stretched(std::chrono::milliseconds(1000)).count());
+    EXPECT_FALSE(slave->IsConnecting());
+    EXPECT_EQ(slave->GetConnectResult(), ClientInterface::ConnectStatusUnknown);
+    EXPECT_FALSE(slave->GetCore());
+    master->Disconnect();
+    master.reset();
+    slave.reset();
+    ClientManager::ResetInstance();
 }
 
 }  // namespace
