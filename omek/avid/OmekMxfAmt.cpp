@@ -7,6 +7,7 @@
 #include "omek/avid/OmekMxfAmtProperties.h"
 #include "omek/codec/McDvCodecs.h"
 #include "platform/os/BufferedFile.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,35 @@ void AmtTrace(const char* text)
 }
 
 constexpr int kAudioScratch = 4 * 1024 * 1024;
+
+// The text of an element of the properties text: the five predefined
+// entities the writer escapes give their characters back.
+std::string XmlUnescaped(const std::string& text)
+{
+    static const struct {
+        const char* entity;
+        char c;
+    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& e : kEntities) {
+                const std::size_t n = std::strlen(e.entity);
+                if (text.compare(i, n, e.entity) == 0) {
+                    out += e.c;
+                    i += n;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -286,7 +316,7 @@ bool OmekMxfAmt::OpenVideo()
     }
     std::string reel;
     if (TextBetween(p, "<tapeName>", "</tapeName>", reel)) {
-        std::snprintf(mReelName, sizeof mReelName, "%s", reel.c_str());
+        QemCore::CopyUtf8Field(mReelName, sizeof mReelName, XmlUnescaped(reel));
     } else {
         AmtTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::OpenVideo - Could not get reel name from input!");
     }
