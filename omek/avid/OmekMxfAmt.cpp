@@ -32,35 +32,6 @@ void AmtTrace(const char* text)
 
 constexpr int kAudioScratch = 4 * 1024 * 1024;
 
-// The text of an element of the properties text: the five predefined
-// entities the writer escapes give their characters back.
-std::string XmlUnescaped(const std::string& text)
-{
-    static const struct {
-        const char* entity;
-        char c;
-    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&') {
-            for (const auto& e : kEntities) {
-                const std::size_t n = std::strlen(e.entity);
-                if (text.compare(i, n, e.entity) == 0) {
-                    out += e.c;
-                    i += n;
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced)
-            out += text[i++];
-    }
-    return out;
-}
-
 }  // namespace
 
 OmekMxfAmt::OmekMxfAmt()
@@ -316,7 +287,7 @@ bool OmekMxfAmt::OpenVideo()
     }
     std::string reel;
     if (TextBetween(p, "<tapeName>", "</tapeName>", reel)) {
-        QemCore::CopyUtf8Field(mReelName, sizeof mReelName, XmlUnescaped(reel));
+        QemCore::CopyUtf8Field(mReelName, sizeof mReelName, OmekMxfAmtProperties::XmlUnescape(reel));
     } else {
         AmtTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::OpenVideo - Could not get reel name from input!");
     }

@@ -6,6 +6,7 @@
 // whose cuts fall inside multi-byte characters.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,66 @@ inline std::vector<TypedName> TypedNames()
         {"Long emoji (280 bytes)", longEmoji},
         {"Long ASCII with a quote (255 bytes)", longAscii},
     };
+}
+
+// The byte offsets at which the characters of a UTF-8 text begin, and the
+// text's end; empty when the text is not well-formed UTF-8 (the Unicode
+// standard's table of well-formed byte sequences: no overlong form, no
+// surrogate code point, nothing above U+10FFFF).
+inline std::vector<std::size_t> Utf8CharacterStarts(const std::string& text)
+{
+    std::vector<std::size_t> starts;
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        starts.push_back(i);
+        const unsigned char c = b[i];
+        std::size_t n = 1;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c < 0x80)
+            n = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            n = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        else
+            return {};
+        if (i + n > text.size() || (n > 1 && (b[i + 1] < low || b[i + 1] > high)))
+            return {};
+        for (std::size_t k = 2; k < n; ++k)
+            if ((b[i + k] & 0xC0) != 0x80)
+                return {};
+        i += n;
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+inline bool IsWellFormedUtf8(const std::string& text)
+{
+    return !Utf8CharacterStarts(text).empty();
+}
+
+// The longest start of a well-formed UTF-8 text of at most max bytes that
+// ends where a character ends.
+inline std::string WholeCharacters(const std::string& text, std::size_t max)
+{
+    std::size_t end = 0;
+    for (std::size_t start : Utf8CharacterStarts(text))
+        if (start <= max)
+            end = start;
+    return text.substr(0, end);
+}
+
+// The text in single quotes for the shell.
+inline std::string ShellQuoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 }  // namespace qemtest
