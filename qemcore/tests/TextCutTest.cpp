@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace {
+namespace textcuttest {
 
 // Whether bytes are well-formed UTF-8, by Qt's decoder.
 bool WellFormedUtf8(const std::string& bytes)
@@ -126,4 +126,4 @@ TEST(TextCut, FixedFieldsAreZeroTerminatedAndSayWhenTheyCut)
     EXPECT_FALSE(QemCore::CopyUtf8Field(field, 0, "r"));
 }
 
-}  // namespace
+}  // namespace textcuttest

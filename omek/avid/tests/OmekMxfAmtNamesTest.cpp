@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace amtnamestest {
 
 constexpr int kDnxFrame = 606208;  // DNxHD 1080p 8-bit at 145 Mbit/s (pixel 97)
 
@@ -124,4 +124,4 @@ TEST(AmtNames, TypedNamesReachThePackagesTheSidecarAndTheReelReadBack)
     EXPECT_GE(index, 10);
 }
 
-}  // namespace
+}  // namespace amtnamestest

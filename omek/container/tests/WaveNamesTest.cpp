@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace wavenamestest {
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at)
 {
@@ -113,4 +113,4 @@ TEST(WaveNames, BextNamesHoldWholeCharactersAndReadBack)
     OmekFormatRegistry::Unregister(OmekWaveFormat());
 }
 
-}  // namespace
+}  // namespace wavenamestest

@@ -8,7 +8,7 @@
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
 #include "testing/common/NameTable.h"
 
-namespace {
+namespace mosnamestest {
 
 using mostest::DeviceFixture;
 using qemtest::MosNcs;
@@ -219,4 +219,4 @@ TEST_F(MOSNamesTest, TextThatXmlExcludesIsRefusedWithTheReasonAndNothingOfItIsSt
     EXPECT_EQ(Request("<heartbeat/>", Link::Upper, Encoding::Utf8).Command(), QStringLiteral("heartbeat"));
 }
 
-}  // namespace
+}  // namespace mosnamestest
