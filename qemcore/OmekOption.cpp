@@ -2,6 +2,7 @@
 
 #include "qemcore/Trigraph.h"
 #include "qemcore/QemCoreLog.h"
+#include "qemcore/TextCut.h"
 #include "qemcore/Blob.h"
 
 #include <charconv>
@@ -642,9 +643,16 @@ bool OmekOption(const char* key, char* buffer, int size, const char* options)
     if (!buffer || size <= 0 || !OmekGetOptionValue(key, value, options))
         return false;
     const Text t = ValueText(value);
-    const std::size_t n = t.length < static_cast<std::size_t>(size) ? t.length : static_cast<std::size_t>(size) - 1;
+    // A value longer than the buffer keeps its whole characters: the cut
+    // never falls inside a UTF-8 sequence, and it is said.
+    const std::size_t n = QemCore::Utf8CutLength(t.begin, t.length, static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, t.begin, n);
     buffer[n] = '\0';
+    if (n < t.length)
+        GlobalOmekLog.Logf(OmekLogWarning, __LINE__,
+                           OPTION_PATH "OmekOption - the value of \"%s\" (%zu bytes) is cut to its first %zu bytes, "
+                                       "the whole characters that fit a field of %d bytes",
+                           key, t.length, n, size);
     return true;
 }
 

@@ -84,7 +84,8 @@ bool OmekOptionSize(const char* key, std::uint32_t& value, const char* options);
 // their quotes); the Tri getters decode it with QemCore::FromTrigraph.
 
 // Copies at most size - 1 bytes and NUL-terminates; a longer value is cut
-// without failing. False for a null buffer or size <= 0.
+// without failing, at a character boundary (never inside a UTF-8 sequence),
+// and the cut is logged as a warning. False for a null buffer or size <= 0.
 bool OmekOption(const char* key, char* buffer, int size, const char* options);
 // Decodes the value into buffer; a value whose decoded text plus NUL does not
 // fit fails (buffer holds what fitted). An empty value (plain or "") gives ""

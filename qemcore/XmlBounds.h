@@ -20,6 +20,14 @@ struct XmlBounds {
     int maxDepth = 64;
     // The largest document taken, in bytes (characters for a QString).
     qint64 maxSize = 64 * 1024 * 1024;
+    // Whether SetBoundedContent refuses every document that holds a
+    // character XML 1.0 excludes, as CheckXmlBounds always does: a lone
+    // surrogate of UTF-16, a control character other than tab, line feed
+    // and carriage return, U+FFFE or U+FFFF, literal or as a character
+    // reference, and bytes that are not of the document's encoding. QDom
+    // takes them all (and makes U+FFFD of bytes it cannot decode), so that
+    // without this check such a document becomes a tree holding them.
+    bool xmlCharactersOnly = false;
 };
 
 // Why a document was refused, for the caller's log line.
@@ -37,14 +45,17 @@ struct XmlRefusal {
 // too deep, or not well formed) leaves the reason and position in *refusal
 // when refusal is given. A document that is not well formed is refused here
 // too: it could not become a tree either, and a reader that gave up early
-// has not seen how deep the rest goes.
+// has not seen how deep the rest goes. A character XML 1.0 excludes makes a
+// document not well formed (the reader itself lets a lone surrogate of
+// UTF-16 pass, which is looked for in the document's 16-bit units).
 bool CheckXmlBounds(const QByteArray& text, const XmlBounds& bounds, XmlRefusal* refusal = nullptr);
 bool CheckXmlBounds(const QString& text, const XmlBounds& bounds, XmlRefusal* refusal = nullptr);
 
 // QDomDocument::setContent behind CheckXmlBounds: document holds the parsed
 // text when true is returned, and is left empty otherwise. A text with no
 // more '<' than maxDepth cannot nest deeper and goes to QDom at once (which
-// refuses it when it is not well formed).
+// refuses it when it is not well formed), unless bounds.xmlCharactersOnly
+// asks for the characters to be checked first.
 bool SetBoundedContent(QDomDocument& document, const QByteArray& text, const XmlBounds& bounds,
                        XmlRefusal* refusal = nullptr, bool namespaceProcessing = false);
 bool SetBoundedContent(QDomDocument& document, const QString& text, const XmlBounds& bounds,

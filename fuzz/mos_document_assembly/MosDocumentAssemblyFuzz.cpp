@@ -3,10 +3,10 @@
 // documents and refusals come out in stream order, each cut where it ends
 // (a document fed alone gives itself again), a refusal only beyond a bound,
 // and what is handed out never exceeds what came in; each document is read
-// within the transport's bounds and decoded as the transport does. With the
-// transport's expected root (mos), the reads give what the whole stream
-// gives, and a heartbeat in the connection's width sent behind the stream
-// always comes out whole.
+// within the transport's bounds and decoded as the transport does, and a
+// document taken holds no lone surrogate. With the transport's expected
+// root (mos), the reads give what the whole stream gives, and a heartbeat in
+// the connection's width sent behind the stream always comes out whole.
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSText.h"
 #include "qemcore/XmlBounds.h"
@@ -26,6 +26,17 @@ using QemCore::XmlDocumentAssembler;
 // Small bounds, so that the fuzzer reaches both.
 constexpr int kSize = 4096;
 constexpr int kDepth = 16;
+
+bool HasLoneSurrogate(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
 
 bool Same(const XmlDocumentAssembler::Output& a, const XmlDocumentAssembler::Output& b)
 {
@@ -116,8 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QemCore::XmlBounds bounds;
         bounds.maxDepth = MOSConnectionSocket::kMaxDocumentDepth;
         bounds.maxSize = kSize;
+        bounds.xmlCharactersOnly = true;
         QDomDocument parsed;
-        QemCore::SetBoundedContent(parsed, piece.bytes, bounds);
+        // A document taken holds no lone surrogate, wherever it stood.
+        if (QemCore::SetBoundedContent(parsed, piece.bytes, bounds) && HasLoneSurrogate(parsed.toString(-1)))
+            __builtin_trap();
         // The text the transport logs of a document.
         bc::MOSDecodeText(piece.bytes);
     }

@@ -7,6 +7,7 @@
 #include "omek/avid/OmekMxfAmtProperties.h"
 #include "omek/codec/McDvCodecs.h"
 #include "platform/os/BufferedFile.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,7 +287,7 @@ bool OmekMxfAmt::OpenVideo()
     }
     std::string reel;
     if (TextBetween(p, "<tapeName>", "</tapeName>", reel)) {
-        std::snprintf(mReelName, sizeof mReelName, "%s", reel.c_str());
+        QemCore::CopyUtf8Field(mReelName, sizeof mReelName, OmekMxfAmtProperties::XmlUnescape(reel));
     } else {
         AmtTrace(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::OpenVideo - Could not get reel name from input!");
     }

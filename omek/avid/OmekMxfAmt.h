@@ -153,6 +153,12 @@ private:
     bool DetermineCreateInterplaySettings(const std::string& outputFolder, std::string& aafFolder);
     bool CreateAMTClip();
     bool CreateAMTTracks();
+    // The files a clip's start may make (its AAF and properties sidecar, its
+    // track files and the AAF's folder), noted before the toolkit makes the
+    // clip with whether each was there already; a start that fails removes
+    // those it made, so that no half a clip stays behind.
+    void NoteStartFiles(const std::string& mediaBase, const std::string& aafPath);
+    void RemoveStartFiles();
     bool WriteVideoFrame(const unsigned char* data, int size, bool lock);
     bool WriteAudioUnit(const unsigned char* blocks, int samples);
     bool FlushAudioCache();
@@ -195,6 +201,12 @@ private:
     std::string mReadWhileRecordAafPath;
     std::string mTempFolder;
     std::string mInterplayDBPath;
+    struct StartFile {
+        std::string path;
+        bool folder = false;
+        bool existed = false;
+    };
+    std::vector<StartFile> mStartFiles;
     mutable std::mutex mWriteLock;
     int mAudioCacheSize = 100;
     int mAudioCacheHead = 0;

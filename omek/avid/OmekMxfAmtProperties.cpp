@@ -3,6 +3,7 @@
 #include "omek/avid/OmekAvidLog.h"
 #include "omek/io/BcdTimecode.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <cmath>
 #include <cstdio>
@@ -93,15 +94,95 @@ std::string XmlEscape(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&': out += "&amp;"; ++i; continue;
+        case '<': out += "&lt;"; ++i; continue;
+        case '>': out += "&gt;"; ++i; continue;
+        case '"': out += "&quot;"; ++i; continue;
+        case '\'': out += "&apos;"; ++i; continue;
+        default: break;
         }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The character of the UTF-8 sequence here: the first character
+        // boundary behind i ends it (a stray byte is its own ISO-8859-1
+        // character).
+        std::size_t length = 1;
+        while (length < 4 && QemCore::Utf8CutLength(text.data() + i, text.size() - i, length) != length)
+            ++length;
+        std::uint32_t code = c;
+        if (length > 1) {
+            code = c & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k)
+                code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        char reference[16];
+        std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(code));
+        out += reference;
+        i += length;
+    }
+    return out;
+}
+
+std::string XmlUnescape(const std::string& text)
+{
+    static const struct {
+        const char* entity;
+        char c;
+    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        bool replaced = false;
+        for (const auto& e : kEntities) {
+            const std::size_t n = std::strlen(e.entity);
+            if (text.compare(i, n, e.entity) == 0) {
+                out += e.c;
+                i += n;
+                replaced = true;
+                break;
+            }
+        }
+        const std::size_t end = text.find(';', i);
+        if (!replaced && text.compare(i, 2, "&#") == 0 && end != std::string::npos && end - i <= 10) {
+            const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
+            const std::string digits = text.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2));
+            char* stop = nullptr;
+            const unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+            const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code < 0xD800) ||
+                                 (code >= 0xE000 && code < 0xFFFE) || (code >= 0x10000 && code <= 0x10FFFF);
+            if (stop && *stop == 0 && allowed) {
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    out += static_cast<char>(0xC0 | (code >> 6));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else if (code < 0x10000) {
+                    out += static_cast<char>(0xE0 | (code >> 12));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    out += static_cast<char>(0xF0 | (code >> 18));
+                    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                i = end + 1;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
     }
     return out;
 }

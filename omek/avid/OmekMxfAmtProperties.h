@@ -56,7 +56,14 @@ bool FormatTimecodeText(char* out, int size, std::uint32_t word, double frameRat
 // The name of metadata tag 139..143 ("TagAvidTapeName" ...); empty for
 // other ids.
 const char* GetMetadataTagName(int tag);
-// text with '&', '<', '>', '"' and '\'' as XML entities.
+// text with '&', '<', '>', '"' and '\'' as XML entities and every character
+// beyond ASCII as a character reference ("&#xE9;"), so that the ISO-8859-1
+// text of the properties carries any character of a UTF-8 name (a byte of no
+// UTF-8 sequence stands for its ISO-8859-1 character).
 std::string XmlEscape(const std::string& text);
+// The characters of an element's text in UTF-8: the five entities and the
+// character references XML defines give their characters back; a
+// reference to no character XML allows stays as it stands.
+std::string XmlUnescape(const std::string& text);
 
 }  // namespace OmekMxfAmtProperties

@@ -285,11 +285,65 @@ bool OmekMxfAmt::Create()
     if (!CreateAMTTracks()) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::Create - CreateAMTTracks() failed");
         // A clip without its tracks is given back, so that the next write
-        // tries again from the start.
+        // tries again from the start; the files its start made (the AAF and
+        // properties written when the toolkit closes it among them) go,
+        // since they describe essence that is not there.
         CloseAll();
+        RemoveStartFiles();
         return false;
     }
+    mStartFiles.clear();
     return true;
+}
+
+void OmekMxfAmt::NoteStartFiles(const std::string& mediaBase, const std::string& aafPath)
+{
+    mStartFiles.clear();
+    const auto note = [this](const std::string& path, bool folder) {
+        qemos::PathAttributes attributes;
+        mStartFiles.push_back(StartFile{path, folder, qemos::ReadPathAttributes(path, attributes) == 0});
+    };
+    std::string sidecar = aafPath;
+    if (sidecar.size() > 3)
+        sidecar.replace(sidecar.size() - 3, 3, "XML");
+    note(aafPath, false);
+    note(sidecar, false);
+    note(mediaBase + ".V01.mxf", false);
+    char suffix[16];
+    for (int i = 1; i <= std::max(mAudio.mChannels, 0) && i <= kMaxAudioTracks; ++i) {
+        std::snprintf(suffix, sizeof suffix, ".A%02d.mxf", i);
+        note(mediaBase + suffix, false);
+    }
+    const std::string folder = FolderOf(aafPath);
+    if (!folder.empty())
+        note(folder, true);
+}
+
+void OmekMxfAmt::RemoveStartFiles()
+{
+    // Files first, then the folder, which goes only when it is empty.
+    for (const bool folders : {false, true}) {
+        for (const StartFile& file : mStartFiles) {
+            if (file.folder != folders || file.existed)
+                continue;
+            qemos::PathAttributes attributes;
+            if (qemos::ReadPathAttributes(file.path, attributes) != 0)
+                continue;
+            const int error = folders ? qemos::RemoveDirectory(file.path) : qemos::RemoveFile(file.path);
+            char text[2048];
+            if (error == 0)
+                std::snprintf(text, sizeof text, "%sOmekMxfAmt::Create - removed '%s' of the clip that did not start",
+                              OMEK_MXF_AMT_SOURCE, file.path.c_str());
+            else if (!folders || error != ENOTEMPTY)
+                std::snprintf(text, sizeof text,
+                              "%sOmekMxfAmt::Create - '%s' of the clip that did not start cannot be removed: %s",
+                              OMEK_MXF_AMT_SOURCE, file.path.c_str(), qemos::ErrorText(error).c_str());
+            else
+                continue;
+            WriteError(text);
+        }
+    }
+    mStartFiles.clear();
 }
 
 bool OmekMxfAmt::GetOutputPath(std::string& path)
@@ -462,6 +516,10 @@ bool OmekMxfAmt::CreateAMTClip()
                                aafFolder + ",\n shared storage path: " + media + ", \n  source_mediaproperties " +
                                source + ", \n destination media properties " + destination + " \n";
             WriteTrace(dump.c_str());
+            std::string mediaFolder = Slashes(media);
+            while (!mediaFolder.empty() && mediaFolder.back() == '/')
+                mediaFolder.pop_back();
+            NoteStartFiles(mediaFolder + "/" + clipName, Slashes(mAafPath));
             // The toolkit makes the clip's AAF folder when it writes the
             // clip's AAF there.
             code = CreateAmtInterplayClip(&mAmtSession, aafFolder.c_str(), destination.c_str(), source.c_str(), 0, 0,
@@ -499,6 +557,7 @@ bool OmekMxfAmt::CreateAMTClip()
             return false;
         }
     }
+    NoteStartFiles(Slashes(output), Slashes(output) + ".AAF");
     code = CreateAmtFile(&mAmtSession, output.c_str(), destination.c_str(), source.c_str(), first, second);
     if (code != AMT_OK)
         return AmtFailed(code, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::CreateAMTClip - CreateAmtFile() failed!");

@@ -85,8 +85,8 @@ public:
     // A command without reply values: true when the request was written and
     // the prompt arrived without "@ERROR@".
     bool SendCommand(const char* request, int length);
-    // prefix + '"' + name + '"' [+ ',' + suffix], waiting for the prompt; a name
-    // holding a double quote is refused.
+    // prefix + '"' + name + '"' [+ ',' + suffix], waiting for the prompt; the
+    // name escaped with QemCore::ToTrigraph.
     bool SendComposite(const char* prefix, const char* name, const char* suffix);
     // "#COMMAND=<command> <options>"; the reply's lines joined with ','.
     bool ShakeHands(std::string& reply, const char* command, const char* options);
@@ -129,6 +129,20 @@ public:
     {
         std::lock_guard<std::recursive_mutex> guard(mLock);
         return GetErrorText();
+    }
+    // GetErrorCount, GetRefusalCount and GetRefusalText under the lock: a
+    // caller that counts before and after its requests learns whether the
+    // engine refused one, or the client did not send one, and why.
+    std::uint64_t GetLastReplyCount()
+    {
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        return GetErrorCount();
+    }
+    std::uint64_t GetLastRefusal(std::string& reason)
+    {
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        reason = GetRefusalText();
+        return GetRefusalCount();
     }
     struct WhoisResult {
         bool found = false;

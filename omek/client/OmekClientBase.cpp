@@ -1,8 +1,11 @@
 #include "omek/client/OmekClientBase.h"
 
 #include "platform/qemlog/OmekLog.h"
+#include "qemcore/TextCut.h"
+#include "qemcore/Trigraph.h"
 
 #include <cstring>
+#include <string>
 
 #define CLIENT_BASE_PATH "vrel/omek/omek_client_base: "
 
@@ -168,6 +171,7 @@ bool OmekClientBase::GetResponse(char* buffer, int size, int& length, bool& rMor
             if (const char* marker = std::strstr(buffer, kError)) {
                 const int at = static_cast<int>(marker - buffer);
                 mErrorText.clear();
+                ++mErrorCount;
                 if (at + kErrorLength < length)
                     mErrorText.assign(marker + kErrorLength, static_cast<size_t>(length - at - kErrorLength));
                 error = true;
@@ -256,6 +260,7 @@ bool OmekClientBase::Prompt(bool* pNotReady)
             if (const char* marker = std::strstr(buffer, kError)) {
                 error = true;
                 mErrorText.clear();
+                ++mErrorCount;
                 candidate = marker + kErrorLength;
                 candidateLength = length - static_cast<int>(candidate - buffer);
             } else if (buffer[length - 1] != '@') {
@@ -305,10 +310,13 @@ bool OmekClientBase::Composite(const char* prefix, const char* pName, const char
         LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - !pName");
         return false;
     }
-    if (std::strchr(pName, '"')) {
-        // The name is the caller's text between two double quotes: one more
-        // quote would end it early and let the rest pass as options.
-        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - name holds a double quote");
+    // The name is the caller's text between two double quotes, escaped as
+    // the flow's AddClip and scanclip escape a name: a double quote in it
+    // (or a comma, a line end) stays part of the name and cannot end it
+    // early and let the rest pass as options.
+    std::string name;
+    if (!QemCore::ToTrigraph(name, pName, std::strlen(pName))) {
+        LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - QemCore::ToTrigraph() failed");
         return false;
     }
     if (!prefix)
@@ -316,10 +324,13 @@ bool OmekClientBase::Composite(const char* prefix, const char* pName, const char
     if (!suffix)
         suffix = "";
     const size_t prefixLength = std::strlen(prefix);
-    const size_t nameLength = std::strlen(pName);
+    const size_t nameLength = name.size();
     const size_t suffixLength = std::strlen(suffix);
     if (prefixLength + nameLength + suffixLength + 3 >= kLineSize) {
         LogLine(__LINE__, CLIENT_BASE_PATH "OmekClientBase::Composite - string arguments too long");
+        const std::string shown = QemCore::CutUtf8(pName, 80);
+        NoteRefusal("the name \"" + shown + (shown.size() < std::strlen(pName) ? "...\"" : "\"") +
+                    " and its options are longer than a request line of " + std::to_string(kLineSize) + " bytes");
         return false;
     }
     char line[kLineSize];
@@ -327,7 +338,7 @@ bool OmekClientBase::Composite(const char* prefix, const char* pName, const char
     std::memcpy(line + n, prefix, prefixLength);
     n += prefixLength;
     line[n++] = '"';
-    std::memcpy(line + n, pName, nameLength);
+    std::memcpy(line + n, name.data(), nameLength);
     n += nameLength;
     line[n++] = '"';
     if (suffixLength > 0) {

@@ -21,6 +21,7 @@
 
 #include "omek/client/OmekClientIo.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -68,12 +69,20 @@ public:
     bool Prompt(bool* pNotReady);
     // Write followed by Prompt(nullptr).
     bool Aloha(const char* data, int length);
-    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha; a name
-    // holding a double quote is refused (it would end the quoted name).
+    // Sends prefix + '"' + name + '"' [+ ',' + suffix] with Aloha; the name
+    // escaped with QemCore::ToTrigraph, as every name in quotes is (a double
+    // quote of it cannot end it).
     bool Composite(const char* prefix, const char* pName, const char* suffix);
 
     // The engine's text of the last failed reply.
     std::string GetErrorText() const { return mErrorText; }
+    // How many replies said "@ERROR@" so far: a request that failed while
+    // the count stayed the same was refused by no engine.
+    std::uint64_t GetErrorCount() const { return mErrorCount; }
+    // Requests the client refused to send itself so far, and the reason of
+    // the last one (a name and options too long for a request line, ...).
+    std::uint64_t GetRefusalCount() const { return mRefusalCount; }
+    std::string GetRefusalText() const { return mRefusalText; }
 
 protected:
     // Reads and drops the rest of a reply up to its end marker, so that the
@@ -90,6 +99,12 @@ protected:
     void LogIoFailure(int line, const char* text) const;
     // Hands the transport over (the client is then without one).
     std::unique_ptr<OmekClientIo> TakeIo() { return std::move(mpIo); }
+    // A request the client does not send, for its caller's reason text.
+    void NoteRefusal(const std::string& reason)
+    {
+        ++mRefusalCount;
+        mRefusalText = reason;
+    }
 
 private:
     // After a Read that dropped a message too long for the buffer: 1 when
@@ -98,4 +113,7 @@ private:
 
     std::unique_ptr<OmekClientIo> mpIo;
     std::string mErrorText;
+    std::uint64_t mErrorCount = 0;
+    std::uint64_t mRefusalCount = 0;
+    std::string mRefusalText;
 };

@@ -8,6 +8,7 @@
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 #include "qemcore/UnbufferedIo.h"
 
 #include <algorithm>
@@ -1069,11 +1070,12 @@ void OmekRiffAudio::FillBext(unsigned char* b, int size, int headerEnd)
     std::memset(b, 0, static_cast<std::size_t>(size));
     const char* options = GetOptions() ? GetOptions() : "";
     std::string text;
+    // Texts longer than their fields keep their whole characters.
     if (OmekOption("description", text, options))
-        std::memcpy(b, text.data(), std::min<std::size_t>(text.size(), 256));
+        std::memcpy(b, text.data(), QemCore::Utf8CutLength(text.data(), text.size(), 256));
     text.clear();
     if (OmekOption("originator", text, options))
-        std::memcpy(b + 256, text.data(), std::min<std::size_t>(text.size(), 32));
+        std::memcpy(b + 256, text.data(), QemCore::Utf8CutLength(text.data(), text.size(), 32));
     char usid[18] = {};
     text.clear();
     if (OmekOption("usid", text, options))

@@ -8,6 +8,7 @@
 #include "omek/io/OmekXmlWriter.h"
 #include "omek/io/omek_io.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <charconv>
 #include <cmath>
@@ -90,9 +91,9 @@ bool OmekIo::GetIXmlValue(char* pOut, int allocated, const char* pXml, const cha
     const char* end = std::strstr(behind, "</");
     if (!end)
         return false;
-    std::size_t n = static_cast<std::size_t>(end - behind);
-    if (n > static_cast<std::size_t>(allocated - 1))
-        n = static_cast<std::size_t>(allocated - 1);
+    // A longer text keeps the whole characters that fit.
+    const std::size_t n = QemCore::Utf8CutLength(behind, static_cast<std::size_t>(end - behind),
+                                                 static_cast<std::size_t>(allocated - 1));
     std::memcpy(pOut, behind, n);
     pOut[n] = 0;
     return true;
@@ -251,9 +252,8 @@ bool OmekIo::GetBextDescriptionValue(char* out, int allocated, const char* descr
     const char* end = std::strpbrk(value, "\r\n");
     if (!end)
         return false;
-    std::size_t n = static_cast<std::size_t>(end - value);
-    if (n > static_cast<std::size_t>(allocated - 1))
-        n = static_cast<std::size_t>(allocated - 1);
+    const std::size_t n = QemCore::Utf8CutLength(value, static_cast<std::size_t>(end - value),
+                                                 static_cast<std::size_t>(allocated - 1));
     std::memcpy(out, value, n);
     out[n] = 0;
     return true;

@@ -21,6 +21,7 @@
 #include "qemcore/vastrelon/FileOperations.h"
 #include "qemcore/vastrelon/Utilities.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -429,7 +430,7 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
         if (reel.empty())
             IMP_TRACE(0, "FreeMxfImp::OpenVideo - GetReelName() failed..");
         else
-            std::snprintf(rClip.mReelName, sizeof rClip.mReelName, "%s", reel.c_str());
+            QemCore::CopyUtf8Field(rClip.mReelName, sizeof rClip.mReelName, reel);
     }
     if (IsOpAtom() && mpMxfReader->mCompanyName.size() >= 4 && mpMxfReader->mCompanyName.compare(0, 4, "Avid") == 0)
         mTwoEditUnitsPerFrame = true;

@@ -8,6 +8,7 @@
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/QTWriter.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <atomic>
@@ -804,10 +805,9 @@ bool OmekQT::ParseTimeCodeOutput(const void* p)
 {
     const Reader::Output& o = Out(p);
     if (o.mStsd.mName.mValid && o.mStsd.mName.mText[0]) {
-        std::size_t n = strnlen(o.mStsd.mName.mText, sizeof o.mStsd.mName.mText);
-        n = std::min<std::size_t>(n, 31);
-        std::memcpy(mReelName, o.mStsd.mName.mText, n);
-        mReelName[n] = '\0';
+        // A longer name keeps the whole characters that fit.
+        QemCore::CopyUtf8Field(mReelName, sizeof mReelName, o.mStsd.mName.mText,
+                               strnlen(o.mStsd.mName.mText, sizeof o.mStsd.mName.mText));
     }
     return true;
 }

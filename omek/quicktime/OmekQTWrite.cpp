@@ -11,6 +11,7 @@
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/QTWriter.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -446,7 +447,7 @@ bool OmekQT::CreateVideoInput()
     tc.mTimeCodeFlags.mMax24Hour = true;
     char reel[33] = {};
     if (OmekOption("vreel", reel, sizeof reel, options) && reel[0]) {
-        std::snprintf(tc.mTimeCodeName, sizeof tc.mTimeCodeName, "%s", reel);
+        QemCore::CopyUtf8Field(tc.mTimeCodeName, sizeof tc.mTimeCodeName, reel);
         QT_TRACE(0, "OmekQT::CreateVideoInput - reel name given");
     }
     rc = w.AddInput(tc, &mTimeCodeInputId);

@@ -1027,7 +1027,10 @@ ReturnCode Atomizer::CreateTmcdAtom(std::uint8_t* b, std::int32_t* size, std::in
         Trace(OMEK_QT_SOURCE "Atomizer::CreateTmcdAtom - GetTmcdValues() failed", rc);
         return ReturnCodeFailure;
     }
-    std::memset(b, 0, 36);
+    // The timecode sample description of the QuickTime file format: 34
+    // bytes (its last one reserved), the source reference's 'name' atom
+    // right behind them, where readers look for the reel name.
+    std::memset(b, 0, 34);
     P16(b + 14, 1);
     const std::uint32_t flags = (input->mDropFrame ? 1u : 0u) | (input->mTimeCodeFlags.mMax24Hour ? 2u : 0u) |
                                 (input->mTimeCodeFlags.mNegativeTimesOk ? 4u : 0u) |
@@ -1036,7 +1039,7 @@ ReturnCode Atomizer::CreateTmcdAtom(std::uint8_t* b, std::int32_t* size, std::in
     P32(b + 24, std::uint32_t(scale));
     P32(b + 28, std::uint32_t(duration));
     b[32] = input->mTimeCodeFlags.mCounter ? 1 : frames;
-    std::int32_t used = 36;
+    std::int32_t used = 34;
     const std::size_t n = strnlen(input->mTimeCodeName, sizeof input->mTimeCodeName);
     if (n > 0) {
         Header(b + used, std::uint32_t(n + 12), FourCC("name"));

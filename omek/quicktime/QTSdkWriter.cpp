@@ -7,6 +7,7 @@
 #include "omek/quicktime/QTCodecTables.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -1325,7 +1326,8 @@ ReturnCode Writer::AddInput(Input in, std::int32_t* pId)
     s.mFiel[0] = std::uint8_t(in.mFields);
     s.mFiel[1] = std::uint8_t(in.mFieldDetail);
     s.mSourcePixelType = in.mSourcePixelType;
-    std::snprintf(s.mReelName, sizeof s.mReelName, "%.31s", in.mTimeCodeName);
+    QemCore::CopyUtf8Field(s.mReelName, sizeof s.mReelName, in.mTimeCodeName,
+                           strnlen(in.mTimeCodeName, sizeof in.mTimeCodeName));
     std::snprintf(s.mTrackName, sizeof s.mTrackName, "%.63s", in.mTrackName);
     s.mChannels = std::int16_t(in.mChannels);
     s.mBits = std::int16_t(in.mBits);

@@ -75,6 +75,9 @@ std::string Utf16ToUtf8(const DataChunk& d)
                 i += 2;
             }
         }
+        // A surrogate without its other half has no UTF-8 form.
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -315,6 +315,31 @@ TEST(OmekOption, TextBuffersAreNeverOverrun)
     EXPECT_EQ(text, "");
 }
 
+TEST(OmekOption, ATextCutToItsBufferKeepsWholeCharactersAndTheCutIsLogged)
+{
+    QemLog::Capture capture;
+    const char* options = "reel=\"Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80\",x=1";  // "Größe 😀", 12 bytes
+    char buffer[16];
+    const struct {
+        int size;
+        const char* expected;
+    } cases[] = {{5, "Gr\xC3\xB6"},
+                 {6, "Gr\xC3\xB6"},
+                 {12, "Gr\xC3\xB6\xC3\x9F" "e "},
+                 {13, "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(OmekOption("reel", buffer, c.size, options));
+        EXPECT_STREQ(buffer, c.expected);
+    }
+    // Each cut is a warning that names the option; the text that fits is not.
+    int warnings = 0;
+    for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        warnings += text.find("OmekOption - the value of \"reel\" (12 bytes) is cut") != std::string::npos;
+    EXPECT_EQ(warnings, 3);
+    EXPECT_TRUE(Failures(capture).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Number arrays
 

@@ -450,9 +450,12 @@ bool MOSConnectionSocket::ParseDocument(const QByteArray& bytes, QDomDocument& d
 {
     // The assembler counted the depth of the bytes; the bounded read also
     // sees what entities of a document type declaration would expand to.
+    // A text with a character XML 1.0 excludes (a lone surrogate among
+    // them) is refused whole: nothing of it is stored or sent back.
     QemCore::XmlBounds bounds;
     bounds.maxDepth = kMaxDocumentDepth;
     bounds.maxSize = kMaxDocumentSize;
+    bounds.xmlCharactersOnly = true;
     QemCore::XmlRefusal refusal;
     if (QemCore::SetBoundedContent(document, bytes, bounds, &refusal))
         return true;

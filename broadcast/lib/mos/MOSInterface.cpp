@@ -6,6 +6,7 @@
 #include "broadcast/lib/mos/MOSAside.h"
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSText.h"
+#include "qemcore/TextCut.h"
 
 #include <QDomProcessingInstruction>
 #include <QHostAddress>
@@ -201,7 +202,9 @@ bool MOSInterface::AddRoAck(QDomDocument& reply, const QString& roId, const QStr
 
 QString MOSInterface::RoStatusText(const QString& roStatus)
 {
-    return roStatus.size() > kMOSMaxText ? roStatus.left(kMOSMaxText - 3) + QStringLiteral("...") : roStatus;
+    // The cut keeps a surrogate pair whole: a text of 127 units then.
+    return roStatus.size() > kMOSMaxText ? QemCore::CutUtf16(roStatus, kMOSMaxText - 3) + QStringLiteral("...")
+                                         : roStatus;
 }
 
 bool MOSInterface::AddHeartbeat(QDomDocument& reply)

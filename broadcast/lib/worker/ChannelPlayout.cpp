@@ -12,6 +12,7 @@
 #include "omek/client/OmekClient.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace bc {
@@ -218,7 +219,6 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (mCtx.omek.GetSetup().mTranscodeMode)
         return false;
     mPlaylistRefusal.clear();
-    const QString errorBefore = EngineErrorText();
     if (!mCtx.IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
             mCtx.notices.Message(2, tr("Playout mode"), tr("The playlist is empty."));
@@ -259,6 +259,8 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (!failed.isEmpty() && showMessages)
         emit mCtx.notices.SigPlaylistItemsFailed(failed);
 
+    // Only what the engine and its client meet from here on is the load's.
+    const EngineMarks before = Marks();
     if (mCtx.IsFlowOrMultiDeviceFlow()) {
         // Black after every item of a Betacard list that asks for it, else
         // after the last.
@@ -281,7 +283,8 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
         if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.FlowPosition(), false)) {
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
             if (mPlaylistRefusal.isEmpty())
-                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
+                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"),
+                                                 tr("the flow update did not reach the engine"), before);
         }
         mCtx.clipOpen = true;
     } else {
@@ -296,7 +299,8 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
         return true;
     }
     if (mPlaylistRefusal.isEmpty())
-        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
+        mPlaylistRefusal =
+            EngineRefusal(tr("the engine could not load the list"), tr("the list did not reach the engine"), before);
     if (!mCtx.running && showMessages)
         mCtx.notices.Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
     return false;
@@ -355,12 +359,37 @@ QString ChannelPlayout::EngineErrorText() const
     return client ? QString::fromStdString(client->GetLastReply()).trimmed() : QString();
 }
 
-QString ChannelPlayout::EngineRefusal(const QString& what, const QString& errorBefore) const
+ChannelPlayout::EngineMarks ChannelPlayout::Marks() const
 {
-    // The engine keeps the text of its last error: only one that came since
-    // is this refusal's.
-    const QString text = EngineErrorText();
-    return text.isEmpty() || text == errorBefore ? what : what + QStringLiteral(": ") + text;
+    EngineMarks marks;
+    OmekClient* client = mCtx.omek.GetOmekClient();
+    if (!client)
+        return marks;
+    std::string reason;
+    marks.errorText = QString::fromStdString(client->GetLastReply()).trimmed();
+    marks.errors = client->GetLastReplyCount();
+    marks.refusals = client->GetLastRefusal(reason);
+    return marks;
+}
+
+QString ChannelPlayout::EngineRefusal(const QString& what, const QString& notSent, const EngineMarks& before) const
+{
+    OmekClient* client = mCtx.omek.GetOmekClient();
+    if (!client)
+        return notSent + QStringLiteral(": ") + tr("no engine connection");
+    // The engine keeps the text of its last error: only a refusal that came
+    // since is this load's.
+    if (client->GetLastReplyCount() != before.errors) {
+        const QString text = EngineErrorText();
+        return text.isEmpty() ? what : what + QStringLiteral(": ") + text;
+    }
+    std::string reason;
+    if (client->GetLastRefusal(reason) != before.refusals)
+        return notSent + QStringLiteral(": ") + QString::fromStdString(reason);
+    if (const int error = client->GetConnectionError())
+        return notSent + QStringLiteral(": ") +
+               tr("the engine did not answer (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+    return notSent;
 }
 
 void ChannelPlayout::MarkStopped()

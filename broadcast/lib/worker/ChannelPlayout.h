@@ -116,10 +116,21 @@ private:
     bool ScanClip(ClipParameter& clip);
     bool IsPlayAfterWriteSlave() const;
     bool AlphaOnlyAllowed() const;
-    // The text of the engine's last error; what, with that text when it
-    // differs from the one before the refused commands.
+    // What the engine client had met before a load's requests: the text
+    // and number of the engine's refusals, the number of requests it did
+    // not send itself.
+    struct EngineMarks {
+        QString errorText;
+        std::uint64_t errors = 0;
+        std::uint64_t refusals = 0;
+    };
+    EngineMarks Marks() const;
     QString EngineErrorText() const;
-    QString EngineRefusal(const QString& what, const QString& errorBefore) const;
+    // Why a load failed, by what the client met since the marks: what, with
+    // the engine's text, when the engine refused a request; notSent, with
+    // the client's reason, when the client refused to send one; that the
+    // engine did not answer when the connection failed; else notSent.
+    QString EngineRefusal(const QString& what, const QString& notSent, const EngineMarks& before) const;
     // The engine's check of a clip made from a file path.
     bool CheckPathClip(ClipParameter& clip);
     // The folder exists on the server (created when missing) and takes

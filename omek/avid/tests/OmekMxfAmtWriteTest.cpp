@@ -15,6 +15,8 @@
 #include "testing/common/TransferFaults.h"
 #include "testing/aaf/KlvCheck.h"
 #include "testing/mxf/MxfLabels.h"
+#include "platform/os/FileSystem.h"
+#include "qemcore/TextCut.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -1277,6 +1279,46 @@ TEST_F(AmtWrite, RecordedClipsLinkByTheirPackagesWithOneTimecode)
         EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of csv=p=0 '" + video +
                         "'"),
                   c.interlaced ? "tt\n" : "progressive\n");
+    }
+}
+
+// A clip whose track file cannot be made (its name passes the 255 bytes a
+// file name may hold) fails to start, and leaves none of its files: no AAF
+// or properties sidecar pointing at essence that is not there, no track
+// file; a file of the same name that was there before stays.
+TEST_F(AmtWrite, AClipThatCannotStartLeavesNoneOfItsFiles)
+{
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "a sidecar of that name was there before" : "nothing there before");
+        const std::string folder = Dir() + (before ? "/before" : "/none");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        // 250 bytes of name: the AAF and the sidecar fit, "<name>.V01.mxf" does not.
+        std::string name;
+        while (name.size() < 246)
+            name += "Überführung 😀 ";
+        name = name.substr(0, QemCore::Utf8CutLength(name.data(), name.size(), 250));
+        name += std::string(250 - name.size(), 'x');
+        ASSERT_EQ(name.size(), 250u);
+        const std::string base = folder + "/" + name;
+        if (before)
+            ASSERT_TRUE(WriteFile(base + ".XML", "kept"));
+        {
+            QemLog::Capture log;
+            std::unique_ptr<OmekMxfAmt> clip = Record(base + ".mxf", 1920, 1080, "pixel=97,fps=25,channels=2,bits=24");
+            ASSERT_TRUE(clip);
+            EXPECT_FALSE(PutDnx(*clip, 0));
+            EXPECT_FALSE(PutDnx(*clip, 1));
+            EXPECT_TRUE(log.HasPart("OmekMxfAmt::Create - CreateAMTTracks() failed"));
+        }
+        std::vector<qemos::DirectoryEntry> entries;
+        ASSERT_EQ(qemos::ListDirectory(folder, entries), 0);
+        std::vector<std::string> names;
+        for (const qemos::DirectoryEntry& e : entries)
+            names.push_back(e.name);
+        EXPECT_EQ(names, before ? std::vector<std::string>{name + ".XML"} : std::vector<std::string>{});
+        if (before) {
+            EXPECT_EQ(ReadFile(base + ".XML"), "kept");
+        }
     }
 }
 

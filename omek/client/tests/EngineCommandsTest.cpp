@@ -160,7 +160,6 @@ TEST(EnginePlayout, CallerTextsCannotAddOptionsOrOverflow)
     EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AsyncEffect - !pName || !*pName"));
     EXPECT_FALSE(e.client->AsyncEffect("x", std::string(3968, 'o').c_str()));
     EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "AsyncEffect - pName | pOption string too long"));
-    EXPECT_FALSE(e.client->Effect("a\"b", nullptr));  // a quote would end the quoted name
     EXPECT_FALSE(e.client->VdcpClipCommand("add=\"x\",remove", "n", nullptr));
     EXPECT_FALSE(e.client->VdcpClipCommand("add", "", nullptr));
     EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "VdcpClipCommand - !pName || !*pName"));
@@ -170,6 +169,10 @@ TEST(EnginePlayout, CallerTextsCannotAddOptionsOrOverflow)
     EXPECT_FALSE(e.client->WriteOmekMetaClipFile(std::string(4060, 'f').c_str(), 1, false));
     EXPECT_TRUE(clienttest::HasClientLine(capture, kLog, "WriteOmekMetaClipFile - pName string too long"));
     EXPECT_EQ(e.engine.Requests().size(), before);  // nothing was sent
+    // A quote of a quoted name is escaped as every quoted name's: it cannot
+    // end the name and pass the rest as options.
+    ASSERT_TRUE(e.client->Effect("a\",x=\"b", nullptr));
+    EXPECT_EQ(e.Last(), "**\"a\\042\\054x\\075\\042b\"");
 
     // The largest option list that fits is sent whole.
     ASSERT_TRUE(e.client->Option(std::string(16367, 'o').c_str()));

@@ -160,21 +160,29 @@ TEST(OmekClientBase, SkipResponseReadsToTheEndMarker)
 TEST(OmekClientBase, CompositeBuildsTheQuotedRequest)
 {
     OmekClientBase client;
-    ScriptedIo* io = Attach(client, {"@READY@", "@READY@", "@READY@", "@READY@"});
+    ScriptedIo* io = Attach(client, {"@READY@", "@READY@", "@READY@", "@READY@", "@READY@"});
     EXPECT_TRUE(client.Composite("#COMMAND=load ", "clip 1", "start=5"));
     EXPECT_TRUE(client.Composite(nullptr, "clip", ""));
     EXPECT_TRUE(client.Composite("p", "n", nullptr));
-    EXPECT_EQ(io->writes, (std::vector<std::string>{"#COMMAND=load \"clip 1\",start=5", "\"clip\"", "p\"n\""}));
+    // A double quote of the name, a comma and a line end are escaped as in
+    // every quoted name: the name cannot end early and pass the rest as
+    // options.
+    EXPECT_TRUE(client.Composite("#COMMAND=load ", "clip\",start=0,x=\"\n", "start=5"));
+    EXPECT_EQ(io->writes, (std::vector<std::string>{"#COMMAND=load \"clip 1\",start=5", "\"clip\"", "p\"n\"",
+                                                    "#COMMAND=load \"clip\\042\\054start\\0750\\054x\\075\\042\\012\",start=5"}));
+    EXPECT_EQ(client.GetRefusalCount(), 0u);
 
     QemLog::Capture capture;
     const std::string prefix(2000, 'p'), name(2000, 'n'), suffix(93, 's');  // 4093 bytes in all
     EXPECT_FALSE(client.Composite(prefix.c_str(), name.c_str(), suffix.c_str()));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - string arguments too long"));
+    // The caller learns that the request was not sent, and why.
+    EXPECT_EQ(client.GetRefusalCount(), 1u);
+    EXPECT_EQ(client.GetRefusalText(), "the name \"" + std::string(80, 'n') +
+                                           "...\" and its options are longer than a request line of 4096 bytes");
     EXPECT_FALSE(client.Composite("p", nullptr, "s"));
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - !pName"));
-    EXPECT_FALSE(client.Composite("#COMMAND=load ", "clip\",start=0,x=\"", "start=5"));
-    EXPECT_TRUE(capture.Has("vrel/omek/omek_client_base: OmekClientBase::Composite - name holds a double quote"));
-    EXPECT_EQ(io->writes.size(), 3u);
+    EXPECT_EQ(io->writes.size(), 4u);
     // 4092 bytes fit.
     EXPECT_TRUE(client.Composite(prefix.c_str(), name.c_str(), suffix.substr(1).c_str()));
     EXPECT_EQ(io->writes.back().size(), 4095u);

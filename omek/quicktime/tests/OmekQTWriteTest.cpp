@@ -17,10 +17,12 @@
 #include "omek/quicktime/QTWriter.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -385,6 +387,79 @@ TEST(OmekQTWrite, AudioAndTimecodeAreExact)
         EXPECT_TRUE(clip.EndWriting());  // nothing left to finish
     }
     EXPECT_EQ(Get(Probe(path), "1.tags.timecode"), "10:20:30:04");
+}
+
+// The reel names a user types go into the timecode track's sample entry,
+// cut to the 31 bytes of the reel field at a character boundary: our
+// reader, ffprobe and mediainfo find them in its source reference, at the
+// offset QuickTime's timecode sample description puts it.
+TEST(OmekQTWrite, TypedReelNamesAreReadBackByUsFfprobeAndMediainfo)
+{
+    qemtest::TempDir dir;
+    const bool mediainfo = !RunTool("command -v mediainfo").empty();
+    const std::vector<char> f = Uyvy(720, 576, 0);
+    int index = 0;
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        SCOPED_TRACE(typed.label);
+        // The option's value stands between double quotes: it holds none.
+        std::string reel = typed.text;
+        reel.erase(std::remove(reel.begin(), reel.end(), '"'), reel.end());
+        const std::string expected = qemtest::WholeCharacters(reel, 31);
+        const std::string path = dir.File(std::to_string(++index) + ".mov");
+        {
+            QemLog::Capture log;
+            OmekQT clip;
+            ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576,
+                                            ("fps=25,pixel=3,essence=1,qtvc_type=" + Fcc("2vuy") + ",qtvc_vendor=" +
+                                             Fcc("qem ") + ",qtvc_record=1,vreel=\"" + reel + "\"")
+                                                .c_str()));
+            ASSERT_TRUE(clip.PutFrame(f.data(), int(f.size()), 0, int(f.size())));
+            ASSERT_TRUE(clip.EndWriting());
+        }
+        // The sample entry as QuickTime defines it: 34 bytes, then the
+        // 'name' atom of the source reference (size, type, text length,
+        // language, text).
+        const std::string bytes = qemtest::ReadFile(path);
+        const std::size_t stsd = bytes.find("stsd", bytes.find("tmcd", bytes.find("hdlr")));
+        ASSERT_NE(stsd, std::string::npos);
+        const std::size_t entry = stsd + 12;  // behind version, flags and the entry count
+        ASSERT_EQ(bytes.substr(entry + 4, 4), "tmcd");
+        ASSERT_EQ(bytes.substr(entry + 38, 4), "name");
+        const auto be = [&](std::size_t at, int n) {
+            std::uint32_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+            return v;
+        };
+        EXPECT_EQ(be(entry, 4), 34u + 12u + expected.size());
+        EXPECT_EQ(be(entry + 34, 4), 12u + expected.size());
+        EXPECT_EQ(be(entry + 42, 2), expected.size());
+        const std::string stored = bytes.substr(entry + 46, expected.size());
+        EXPECT_EQ(stored, expected);
+        EXPECT_TRUE(qemtest::IsWellFormedUtf8(stored));
+
+        ReadBack back(path);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(std::string(back.clip.mReelName), expected);
+        EXPECT_EQ(RunTool("ffprobe -v error -select_streams d -show_entries stream_tags=reel_name "
+                          "-of default=nw=1:nk=1 " + qemtest::ShellQuoted(path)),
+                  expected + "\n");
+        if (mediainfo) {
+            // The timecode track's title, among the report's titles.
+            const std::string info = RunTool("mediainfo --Output=XML " + qemtest::ShellQuoted(path));
+            std::vector<std::string> titles;
+            for (std::size_t at = info.find("<Title>"); at != std::string::npos; at = info.find("<Title>", at + 1)) {
+                const std::size_t end = info.find("</Title>", at);
+                std::string title = info.substr(at + 7, end == std::string::npos ? 0 : end - at - 7);
+                for (const auto& entity : {std::pair<const char*, const char*>{"&apos;", "'"}, {"&quot;", "\""},
+                                           {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+                    for (std::size_t e = title.find(entity.first); e != std::string::npos; e = title.find(entity.first))
+                        title.replace(e, std::strlen(entity.first), entity.second);
+                titles.push_back(title);
+            }
+            EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end());
+        }
+    }
 }
 
 // An audio-only movie: every sample handed over is stored, also the part

@@ -192,12 +192,14 @@ TEST(QTAtomizer, TrackKindsAndSoundLayouts)
     EXPECT_EQ(Child(gmhd, "gmin").size(), 24u);
     EXPECT_EQ(Child(Child(gmhd, "tmcd"), "tcmi").size(), 33u);
     const std::string tcEntry = Entry(tc);
-    ASSERT_GE(tcEntry.size(), 36u);
+    // 34 bytes of description (QuickTime's timecode sample description),
+    // then the source reference's 'name' atom.
+    ASSERT_EQ(tcEntry.size(), 34u + 12u + 2u);
     EXPECT_EQ(U32(tcEntry, 20), 2u);   // 24-hour maximum
     EXPECT_EQ(U32(tcEntry, 24), 25u);  // time scale
     EXPECT_EQ(U32(tcEntry, 28), 1u);   // frame duration
     EXPECT_EQ(std::uint8_t(tcEntry[32]), 25);
-    EXPECT_EQ(Child(tcEntry, "name", 36).size(), 12u + 2u);
+    EXPECT_EQ(Child(tcEntry, "name", 34).size(), 12u + 2u);
 
     const std::string sound = Trak(a, 3);
     EXPECT_EQ(U16(Child(sound, "tkhd"), 44), 0x100u);

@@ -583,11 +583,11 @@ int CloseAmtFile(AmtSession* session)
     if (in->writing) {
         // Every track file is finished, also after one failed; a local
         // clip then gets its AAF and its properties sidecar beside the
-        // media.
+        // media, once it has a track file they can point at.
         for (const auto& w : in->writers)
             if (!w->Finish())
                 result = AMT_ERR_IO;
-        if (!in->localAaf.empty()) {
+        if (!in->localAaf.empty() && !in->writers.empty()) {
             const std::string xml = in->localAaf.substr(0, in->localAaf.size() - 3) + "XML";
             const std::string aaf = AafBytes(*in);
             if (aaf.empty() || !MakeFolderOf(in->localAaf) || !WriteText(in->localAaf, aaf) ||

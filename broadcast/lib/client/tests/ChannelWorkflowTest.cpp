@@ -9,6 +9,7 @@
 #include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 #include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"
@@ -765,6 +766,31 @@ TEST(ChannelWorkflow, RunningOrderTheEngineCannotLoadIsRefusedAndKeptWhole)
         EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
         EXPECT_TRUE(n.Sent(0, "fuidout=-1").empty());
     }
+}
+
+// A running order whose clips are named as users name them (quotes,
+// commas, characters of any language, long names) goes on air from the
+// newsroom: every path reaches the engine's flow as it was sent.
+TEST(ChannelWorkflow, RunningOrderOfTypedClipNamesGoesOnAirWhole)
+{
+    Newsroom n;
+    std::vector<std::string> paths;
+    QString stories;
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        const std::string path = "/media/" + typed.text + ".mxf";
+        paths.push_back(path);
+        n.engine.engine.AddChannelClip(path, qemtest::TestEngine::ChannelClip{});
+        const QString id = QStringLiteral("S%1").arg(paths.size());
+        stories += "<story><storyID>" + id + "</storyID><item><itemID>" + id +
+                   "-1</itemID><objID>O</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" +
+                   QString::fromStdString(path).toHtmlEscaped() +
+                   "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
+    }
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + stories + "</roCreate>"),
+              QStringLiteral("OK"));
+    EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    EXPECT_TRUE(n.Idle([&] { return n.EngineNames() == paths; })) << n.EngineNames().size();
 }
 
 // An edit on air goes to the engine first: one the engine cannot take is

@@ -9,6 +9,7 @@
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "testing/channel/WorkerStepsDouble.h"
 #include "testing/channel/ChannelAreasSupport.h"
+#include "testing/common/NameTable.h"
 #include "testing/engine/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,55 @@ TEST(ChannelPlayout, AHundredEditsInARow)
         EXPECT_EQ(reason.isEmpty(), held) << reason.toStdString();
     }
     EXPECT_EQ(f.Held().GetCount(), 1 + taken);
+}
+
+// Clip paths as users name them reach the engine whole: the load puts each
+// into the engine's flow, or into a playback slot without the flow, with its
+// quotes, commas and characters of any language (the name escaped in its
+// quotes as every quoted name is). A load the client could not send is
+// refused with that reason, not as a refusal of the engine's.
+TEST(ChannelPlayout, TypedClipNamesReachTheEngineAndARefusalSaysWhatRefused)
+{
+    for (const bool flow : {true, false}) {
+        SCOPED_TRACE(flow ? "flow" : "playback slot");
+        Area f;
+        f.ctx.SetEngineSetup(&bc::EngineSetup::mFlowMode, flow);
+        std::vector<std::string> paths;
+        for (const qemtest::TypedName& typed : qemtest::TypedNames())
+            paths.push_back("/media/" + typed.text + ".mxf");
+        std::vector<const char*> load;
+        QStringList expected;
+        for (const std::string& path : paths) {
+            f.engine.AddChannelClip(path, qemtest::TestEngine::ChannelClip{});
+            load.push_back(path.c_str());
+            expected << QString::fromStdString(path);
+        }
+        f.Load(load);
+        EXPECT_TRUE(f.playout.GetPlaylistRefusal().isEmpty()) << f.playout.GetPlaylistRefusal().toStdString();
+        EXPECT_TRUE(f.ctx.clipOpen);
+        if (flow) {
+            EXPECT_EQ(f.Flow(), expected);
+        } else {
+            // The slot's clips, then the closing capture clip of every slot.
+            QStringList slot;
+            for (const std::string& name : f.engine.ChannelState().names)
+                slot << QString::fromStdString(name);
+            EXPECT_EQ(slot.mid(0, expected.size()).join('|').toStdString(), expected.join('|').toStdString());
+        }
+
+        // A path the server holds (its scan fits a request line) whose clip
+        // request, with its options, passes the client's request line:
+        // nothing of that load went to the engine.
+        const std::string longPath = "/media/" + std::string(4000, 'x') + ".mxf";
+        f.engine.AddChannelClip(longPath, qemtest::TestEngine::ChannelClip{});
+        f.Load({longPath.c_str()});
+        const QString refusal = f.playout.GetPlaylistRefusal();
+        EXPECT_TRUE(refusal.startsWith(flow ? QStringLiteral("the flow update did not reach the engine: the name")
+                                            : QStringLiteral("the list did not reach the engine: the name")))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.endsWith(QStringLiteral("are longer than a request line of 4096 bytes")))
+            << refusal.toStdString();
+    }
 }
 
 }  // namespace playoutareatest
