@@ -788,7 +788,9 @@ void FailingDisk::ReaderMeetsARefusedRead(const char* spelling)
     std::vector<char> bytes(frame.size());
     int refused = 0;
     bool whole = true;
-    for (int round = 0; round < 12 && refused == 0; ++round) {
+    // Until the writer has let go of frame 2's block: it keeps its last
+    // blocks in memory, and on a busy machine its thread frees them later.
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20); refused == 0 && Clock::now() < end;) {
         {
             qemtest::TransferFault fault(path, std::int64_t(at + frame.size() / 2), false);
             ASSERT_EQ(reader->Seek(std::int64_t(at), 0), 0);
