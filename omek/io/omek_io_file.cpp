@@ -420,6 +420,8 @@ struct FileLook {
 std::mutex gLookMutex;
 std::map<std::string, FileLook> gLooks;
 constexpr std::size_t kLooksKept = 256;
+// The pause between the looks of a call that waits for a change.
+constexpr std::chrono::milliseconds kLookStep{20};
 
 // The longest a file being written may go without a change seen: the file
 // cache's refresh interval (its shorter setting when positive), 2 seconds
@@ -496,22 +498,30 @@ bool OmekIo::IsModified(const char* fileName)
         growing = false;
         since = before.since;
     } else {
-        // Not seen long enough: looked at again once the interval has
-        // passed since it was first seen as it is.
+        // Not seen long enough: looked at again and again until it changes
+        // (being written) or the interval has passed since it was first
+        // seen as it is (finished).
         if (known)
             since = before.since;
         KeepLook(name, FileLook{state, since, now});
-        std::this_thread::sleep_until(since + interval);
-        qemos::FileState later;
-        if (!LookAt(fileName, &later)) {
-            OMEK_IO_ERROR("OmekIo::IsModified - stat(fileName, &s) failed!");
-            return false;
+        growing = false;
+        for (;;) {
+            std::this_thread::sleep_until(std::min(since + interval, Clock::now() + kLookStep));
+            qemos::FileState later;
+            if (!LookAt(fileName, &later)) {
+                OMEK_IO_ERROR("OmekIo::IsModified - stat(fileName, &s) failed!");
+                return false;
+            }
+            now = Clock::now();
+            if (later != state) {
+                growing = true;
+                since = now;
+                state = later;
+                break;
+            }
+            if (now >= since + interval)
+                break;
         }
-        now = Clock::now();
-        growing = later != state;
-        if (growing)
-            since = now;
-        state = later;
     }
     KeepLook(name, FileLook{state, since, now});
     // The trace's number: the milliseconds the file has been seen unchanged.
