@@ -185,7 +185,7 @@ void FreeCacheBuffer(unsigned char* buffer)
 
 class OmekAudioFileWriter::ChunkQueue {
 public:
-    static constexpr int kBuffers = 4;  // the one being filled and up to 3 queued
+    static constexpr int kBuffers = OmekAudioFileWriter::kBuffers;
 
     explicit ChunkQueue(int fd) : mPath(qemos::DescriptorPath(fd))
     {
@@ -773,15 +773,11 @@ bool OmekAudioFileWriter::RewriteHeader(OmekIo& io, const char* prefix)
 
 class OmekAudioReadAhead {
 public:
-    // Windows of 2 MiB: the one or two a call reads from and up to six
-    // after them. The windows ahead are started together, and only while
-    // none of the file's reads is on its way: a disk that completes the
-    // requests it holds as one batch (a virtual machine's does) would
-    // otherwise get one more each time the caller moves into the next
-    // window, and end the batch only after the last of them, with the
-    // caller waiting and nothing left to convert (four windows asked for
-    // one by one ended together 1.5-1.9 ms after the first; three asked for
-    // together, 0.7 ms).
+    // Windows of 2 MiB: the one or two a call reads from and up to kAhead
+    // after them, each asked for as soon as the caller's reads come near
+    // enough and a window is free, so that a fixed depth of reads is in
+    // flight while the caller converts (started only while none was in
+    // flight, they went in batches, and the disk waited between them).
     static constexpr std::int64_t kWindow = std::int64_t(2) << 20;
     static constexpr int kAhead = 6;
     static constexpr int kWindows = kAhead + 2;
@@ -804,18 +800,11 @@ public:
             return false;
         mWindows.See(fd);
         ++mClock;
-        bool reading = false;
-        for (int k = 0; k < mWindows.Count() && !reading; ++k)
-            reading = mWindows.Holds(k, fd) && mWindows.Reading(k);
         const std::int64_t first = from / kWindow, last = (from + bytes - 1) / kWindow;
         for (std::int64_t w = first; w <= last + kAhead; ++w) {
             const std::int64_t at = w * kWindow;
             if (at >= fileEnd || mWindows.Covering(fd, at) >= 0)
                 continue;
-            // The windows this call reads from start at once; those ahead
-            // wait for the reads on their way.
-            if (w > last && reading)
-                break;
             const int slot = FreeSlot(fd, first * kWindow, (w + 1) * kWindow);
             if (slot < 0)
                 break;

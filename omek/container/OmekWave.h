@@ -45,6 +45,10 @@ constexpr int OMEK_AUDIO_CACHESIZE = 4 << 20;
 // writes a header true for what the file holds).
 class OmekAudioFileWriter {
 public:
+    // The cache buffers of a recording: the one being filled and up to
+    // three queued for the disk.
+    static constexpr int kBuffers = 4;
+
     OmekAudioFileWriter();
     ~OmekAudioFileWriter();
     OmekAudioFileWriter(const OmekAudioFileWriter&) = delete;
@@ -122,10 +126,10 @@ private:
 // The samples of a file read in order, read ahead: the windows that hold a
 // call's bytes and several after them are read by the I/O layer's
 // overlapped reads (qemos::WindowCache), so that while a call converts its
-// samples the disk reads those of the next ones (the windows ahead are
-// asked for together, once the reads before them have ended); a call
-// converts its samples where they lie in the windows (lent, not copied
-// out). Defined with the WAVE modules.
+// samples the disk reads those of the next ones (a window ahead is asked
+// for as soon as one is free, so that the same depth of reads stays in
+// flight); a call converts its samples where they lie in the windows
+// (lent, not copied out). Defined with the WAVE modules.
 class OmekAudioReadAhead;
 
 class OmekRiffAudio : public OmekIoExProp {

@@ -262,7 +262,9 @@ TEST_F(LongRecording, AWaveRecordingPastTheRiffSizesGoesOnAsRf64)
                 ASSERT_TRUE(clip.SaveAudioFrames(0, n, layout.channels, 0, s.data(), int(s.size() * 4)));
                 done += n;
             }
-            // Past the bound while growing: RF64 of a length not known yet.
+            // Past the bound while growing: RF64 of a length not known yet
+            // (once the I/O thread has written the chunks queued before it).
+            qemtest::WaitUntil([&] { return Head(path, 4) == "RF64"; }, qemtest::Stretched(std::chrono::seconds(2)));
             const std::string growing = Head(path, 48);
             EXPECT_EQ(growing.substr(0, 4), "RF64");
             EXPECT_EQ(growing.substr(12, 4), "ds64");
