@@ -284,30 +284,42 @@ inline std::int64_t DirectReadFile(const std::string& path, std::size_t request,
 
 // Creates or truncates path and writes `bytes` (rounded up to whole 4096-
 // byte units) with direct I/O in requests of up to `request` bytes (a
-// multiple of 4096), in file order, `streams` of them in flight, from memory on huge
-// pages as DirectReadFile reads into (synced: the file synced at the end):
-// false when the file does not open for direct I/O or a write fails.
+// multiple of 4096), in file order, `streams` of them in flight, from memory
+// on huge pages as DirectReadFile reads into (synced: the file synced at the
+// end): false when the file does not open for direct I/O or a write fails.
+// The requests come in turn from `cycled` bytes of memory (at least one
+// request's worth for each stream), as a writer that fills several buffers
+// writes from each in turn: one buffer written again and again stays in the
+// processor's caches and its pages' translations at hand, which made the
+// limit 20-30 % faster than a writer of the same bytes from four buffers.
 inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::size_t request, int streams,
-                            bool synced = false)
+                            bool synced = false, std::size_t cycled = 0)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    streams = std::max(1, streams);
+    const std::size_t count =
+        std::max<std::size_t>(static_cast<std::size_t>(streams), (cycled + request - 1) / request);
+    std::vector<std::unique_ptr<HugePageBuffer>> buffers;
+    for (std::size_t k = 0; k < count; ++k) {
+        buffers.emplace_back(new HugePageBuffer(request));
+        if (!buffers.back()->data()) {
+            ::close(fd);
+            return false;
+        }
+        std::memset(buffers.back()->data(), 0x5a, request);
+    }
     std::atomic<std::int64_t> next{0};
     std::atomic<bool> ok{true};
     std::vector<std::thread> threads;
-    for (int s = 0; s < std::max(1, streams); ++s)
+    for (int s = 0; s < streams; ++s)
         threads.emplace_back([&] {
-            const HugePageBuffer buffer(request);
-            if (!buffer.data()) {
-                ok = false;
-                return;
-            }
-            std::memset(buffer.data(), 0x5a, request);
             const std::int64_t total = (bytes + 4095) / 4096 * 4096;
             for (std::int64_t at; ok && (at = next.fetch_add(static_cast<std::int64_t>(request))) < total;) {
                 const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(request, total - at));
-                if (::pwrite(fd, buffer.data(), size, at) != static_cast<ssize_t>(size))
+                const char* from = buffers[static_cast<std::size_t>(at / static_cast<std::int64_t>(request)) % count]->data();
+                if (::pwrite(fd, from, size, at) != static_cast<ssize_t>(size))
                     ok = false;
             }
         });

@@ -1,18 +1,21 @@
 // WAVE and RF64 writing of 512 MiB of 2-channel 24-bit audio through the
-// clip (conversion from 32-bit samples and the sector-aligned cache) against
+// clip (conversion from 32-bit samples and the sector-aligned cache, whose
+// chunks are queued in file order for the recording's I/O thread) against
 // a plain direct-I/O write of the same number of bytes in this process, in
-// the writer's chunk size (what dd oflag=direct does; the writer too has one
-// chunk on its way at a time), and against the limit: the fastest of direct
-// writes of the same bytes with one or several requests in flight. Our
-// writer syncs the file as the recording ends, so the peer and the limit
-// are timed up to the sync of their file too (a direct write leaves the
-// file's length in the cache until then). And reading the file back
-// through the clip (into 32-bit samples converted where they lie in the read ahead's windows
-// of 2 MiB, up to six read ahead, together, while a call converts) against plain pread of
-// the same bytes with direct I/O, one
-// request at a time (the peer), and against the limit: the fastest of
-// direct reads of the file with one or several requests in flight. Ours,
-// the peer and the limit run interleaved in wall time.
+// the writer's chunk size (what dd oflag=direct does), and against the
+// limit: the fastest of direct writes of the same bytes with one or several
+// requests in flight, from as much memory as the writer's buffers (a limit
+// that writes one buffer again and again is faster than any writer that
+// fills several). Our writer syncs the file as the recording ends, so the
+// peer and the limit are timed up to the sync of their file too (a direct
+// write leaves the file's length in the cache until then). And reading the
+// file back through the clip (into 32-bit samples converted where they lie
+// in the read ahead's windows of 2 MiB, six read ahead, each asked for as
+// a window is free, while a call converts) against plain pread of the same
+// bytes with direct I/O, one request at a time (the peer), and against the
+// limit: the fastest of direct reads of the file with one or several
+// requests in flight. Ours, the peer and the limit run interleaved in wall
+// time.
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
@@ -206,7 +209,8 @@ void ReadLimit(benchmark::State& state, const char* type)
 
 // The same bytes by direct writes up to the sync of the file, the fastest
 // of three ways: requests of 1 MiB one at a time, of 4 MiB one at a time,
-// of 4 MiB two in flight.
+// of 4 MiB two in flight; each from the memory of the writer's buffers in
+// turn.
 void WriteLimit(benchmark::State& state, const char*)
 {
     const std::string path = BenchFile("qem_wave_bench.dd");
@@ -214,7 +218,8 @@ void WriteLimit(benchmark::State& state, const char*)
         const double fastest = qembench::FastestWay(
             {{1 << 20, 1}, {4 << 20, 1}, {4 << 20, 2}},
             [&](const qembench::DirectWay& way) {
-                return qembench::DirectWriteFile(path, kBytes + 4096, way.request, way.streams, true);
+                return qembench::DirectWriteFile(path, kBytes + 4096, way.request, way.streams, true,
+                                                 std::size_t(OmekAudioFileWriter::kBuffers) * OMEK_AUDIO_CACHESIZE);
             },
             [&] { std::remove(path.c_str()); });
         if (fastest < 0) {

@@ -3,6 +3,7 @@
 #include "omek/container/OmekContainerLog.h"
 #include "qemcore/OmekOption.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +43,7 @@ OmekAiff::OmekAiff()
     mHasVideo = false;
     mIsContainer = true;
     mExpectedHeaderSize = 16384;
+    mWriter.SetDataLimit(kAiffDataLimit, nullptr);
 }
 
 OmekAiff::~OmekAiff()
@@ -60,7 +62,22 @@ bool OmekAiff::EndWriting()
     }
     if (mEndFailed || mWriter.Failed())
         return false;
+    if (mWriter.LimitReached()) {
+        // The file is whole and true for what it holds; the recording is
+        // not: its sound after the bound is not in it.
+        OmekIo::EndWriting();
+        SayLimitReached();
+        return false;
+    }
     return OmekIo::EndWriting();
+}
+
+void OmekAiff::SayLimitReached()
+{
+    // The error message stays with the clip: a text that lives as long.
+    SetErrorMessage("the recording reached the largest size of an AIFF file (2 GiB of samples): it ends at its last "
+                    "whole sample frame within it",
+                    6);
 }
 
 bool OmekAiff::GetCapability(unsigned index, const char** line)
@@ -273,8 +290,12 @@ bool OmekAiff::CreateHeader()
     mLittleEndian = false;
     mAudio.mContainerBits = bits;
     const std::int64_t blockAlign = mAudio.mChannels * ((bits + 7) / 8);
-    const auto frames = static_cast<std::int64_t>(mClipCount);
-    const auto length = static_cast<std::uint32_t>(static_cast<std::uint64_t>(blockAlign * frames));
+    // The header never counts more than an AIFF file holds: an open-ended
+    // recording (and one given a longer count) declares the most whole
+    // frames within the bound until its flush counts what it wrote.
+    const std::int64_t most = static_cast<std::int64_t>(kAiffDataLimit) / blockAlign;
+    const auto frames = mClipCount > 0 ? std::min(static_cast<std::int64_t>(mClipCount), most) : most;
+    const auto length = static_cast<std::uint32_t>(blockAlign * frames);
     unsigned char* h = mHeader;
     std::memset(h, 0, kAiffHeaderSize);
     std::memcpy(h, "FORM", 4);
@@ -318,8 +339,11 @@ bool OmekAiff::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuf
 bool OmekAiff::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
     const qemos::FailureScope scope = LedgerScope();
-    if (!mWriter.Save(*this, OMEK_AIFF_SOURCE "OmekAiff::", true, false, frames, channels, samples, size))
+    if (!mWriter.Save(*this, OMEK_AIFF_SOURCE "OmekAiff::", true, false, frames, channels, samples, size)) {
+        if (mWriter.LimitReached())
+            SayLimitReached();
         return false;
+    }
     return true;
 }
 

@@ -1,7 +1,11 @@
 // OmekAiff (types "aif"/"aiff", key "AIFF"): uncompressed PCM in AIFF files
 // (FORM type "AIFF"; AIFF-C is refused). Writes a 54-byte header (COMM,
 // SSND) followed directly by big-endian samples through the sector-aligned
-// writer cache of the WAVE writers.
+// writer cache of the WAVE writers. AIFF has no longer form: its chunk
+// sizes are signed 32-bit numbers, so a recording ends, failed and with
+// the reason, at the last whole sample frame whose bytes keep the FORM
+// size within 2^31 - 1 (kAiffDataLimit); the file's header counts what it
+// holds.
 #pragma once
 
 #include "omek/container/OmekWave.h"
@@ -9,6 +13,11 @@
 #include "omek/io/omek_io.h"
 
 #include <cstdint>
+
+// The most sample bytes an AIFF file holds: its FORM size (the data, the
+// 46 bytes of the header behind the size and the pad byte of an odd size)
+// within the signed 32 bits of a chunk size.
+constexpr std::uint64_t kAiffDataLimit = 0x7FFFFFFFULL - 46 - 1;
 
 class OmekAiff : public OmekIo {
 public:
@@ -35,8 +44,14 @@ public:
     static double ReadExtended(const unsigned char* p);
     static void WriteExtended(unsigned char* p, std::uint32_t rate);
 
+protected:
+    // The writer of the recording (tests of long recordings move it on).
+    OmekAudioFileWriter& AudioWriter() { return mWriter; }
+
 private:
     bool Fail(const char* text, int kind);
+    // The recording ended at the format's bound: the clip's error says so.
+    void SayLimitReached();
 
     alignas(4096) unsigned char mHeader[4096] = {};
     OmekAudioFileWriter mWriter;

@@ -19,15 +19,23 @@
 #include <cstring>
 #include <ctime>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kHeaderSize = 4096;
 constexpr int kRewriteSize = 8192;
+// The most sample bytes a RIFF header can count: the RIFF size, 4088 + the
+// data size + the pad byte of an odd size, within 32 bits.
+constexpr std::uint64_t kRiffDataLimit = 0xFFFFFFFFULL - 4088 - 1;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Le32(const unsigned char* p)
@@ -145,13 +153,18 @@ bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std:
 }  // namespace
 
 // The chunks on their way to the disk and the cache buffers that are not
-// the one being filled. A chunk is an overlapped write of the I/O layer
-// (qemos::OverlappedBatch) at its own place in the owner's file, so that the
-// samples are packed into the next buffer while the disk writes; at most
-// kBuffers - 1 chunks are on their way, and a write the disk refused fails
-// the next call that looks (Succeeded, Drain). The chunks go through a
-// descriptor of the queue's own on the owner's file, so that they stay on
-// that file even when the owner closes it before they are on the disk.
+// the one being filled. The chunks are written in file order by an I/O
+// thread of the recording's own (through the I/O layer's transfers, which
+// the transfer fault hook reaches), so that while the disk writes one the
+// next ones wait behind it and the samples are packed into a further
+// buffer: up to kBuffers - 1 chunks are queued, and the disk never waits
+// for the caller between two of them. A chunk starts only once the one
+// before it is on the disk, so the growing file never holds a hole that a
+// reader would take for silence; once the disk refused a chunk (or took
+// only its first bytes) no later chunk goes to the file. The chunks go
+// through a descriptor of the queue's own on the owner's file, so that they
+// stay on that file even when the owner closes it before they are on the
+// disk.
 namespace {
 
 // A cache buffer of the writer, on huge pages where the system gives them
@@ -173,37 +186,55 @@ void FreeCacheBuffer(unsigned char* buffer)
 
 class OmekAudioFileWriter::ChunkQueue {
 public:
-    static constexpr int kBuffers = 4;  // the one being filled and up to 3 on their way
+    static constexpr int kBuffers = OmekAudioFileWriter::kBuffers;
 
     explicit ChunkQueue(int fd) : mPath(qemos::DescriptorPath(fd))
     {
-        if (qemos::DuplicateFile(fd, mFd) != 0)
+        if (qemos::DuplicateFile(fd, mFd) != 0) {
             mFd = -1;
+            return;
+        }
+        try {
+            mThread = std::thread(&ChunkQueue::Run, this);
+        } catch (const std::system_error&) {
+            // No thread: the owner writes its chunks itself.
+        }
     }
     ~ChunkQueue()
     {
         Drain();
+        if (mThread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mStop = true;
+            }
+            mChanged.notify_all();
+            mThread.join();
+        }
         for (unsigned char* buffer : mFree)
             FreeCacheBuffer(buffer);
         if (mFd >= 0)
             if (const int error = qemos::CloseFile(mFd))
                 mFailures.Note(qemos::MakeFailure(mPath, "close()", error, true));
     }
-    bool IsReady() const { return mFd >= 0; }
+    bool IsReady() const { return mFd >= 0 && mThread.joinable(); }
 
     // A buffer to fill: a free one, a new one while fewer than kBuffers
-    // exist, else the one of the oldest chunk once it is on the disk. Null
-    // when no memory is left.
+    // exist, else the one of the oldest queued chunk once it is on the
+    // disk. Null when no memory is left.
     unsigned char* TakeFree()
     {
+        std::unique_lock<std::mutex> lock(mMutex);
         if (mFree.empty() && mCreated < kBuffers - 1) {
-            if (unsigned char* buffer = NewCacheBuffer()) {
+            lock.unlock();
+            unsigned char* buffer = NewCacheBuffer();
+            lock.lock();
+            if (buffer) {
                 ++mCreated;
                 return buffer;
             }
         }
-        if (mFree.empty() && !mFlights.empty())
-            Settle();
+        mChanged.wait(lock, [this] { return !mFree.empty() || mQueued.empty(); });
         if (mFree.empty())
             return nullptr;
         unsigned char* buffer = mFree.back();
@@ -211,89 +242,99 @@ public:
         return buffer;
     }
 
-    // Hands size bytes of buffer to the I/O layer for position of the file;
-    // the buffer comes back once they are on the disk. The chunks before it
-    // are on the disk first: a chunk that ended before them would leave a
-    // hole that a reader of the growing file takes for silence.
+    // Queues size bytes of buffer for position of the file, behind the
+    // chunks queued before it; the buffer comes back once they are on the
+    // disk. After a refused chunk it is not written: it comes back at once.
     void Submit(const char* prefix, unsigned char* buffer, std::int64_t position, int size)
     {
-        while (!mFlights.empty())
-            Settle();
-        Flight flight;
-        flight.batch.reset(new (std::nothrow) qemos::OverlappedBatch);
-        flight.buffer = buffer;
-        flight.position = position;
-        flight.size = size;
-        flight.prefix = prefix;
-        flight.request =
-            flight.batch ? flight.batch->SubmitWrite(mFd, buffer, static_cast<std::size_t>(size), position) : -1;
-        if (flight.request < 0) {
-            Fail(flight, flight.batch ? errno : ENOMEM, 0);
-            mFree.push_back(buffer);
-            return;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mFailedAt >= 0) {
+                mFree.push_back(buffer);
+                return;
+            }
+            mQueued.push_back(Chunk{buffer, position, size, prefix});
         }
-        mFlights.push_back(std::move(flight));
+        mChanged.notify_all();
     }
 
     // Gives back a buffer that was taken but not submitted.
-    void Return(unsigned char* buffer) { mFree.push_back(buffer); }
+    void Return(unsigned char* buffer)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFree.push_back(buffer);
+    }
 
-    // Waits until every chunk is on the disk; false when one failed since
-    // the last call.
+    // Waits until every queued chunk is on the disk (or, after a refused
+    // one, dropped); false when one failed since the last call.
     bool Drain()
     {
-        while (!mFlights.empty())
-            Settle();
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mQueued.empty(); });
         return TakeSuccess();
     }
 
-    // False when a chunk failed since the last call (the chunks that are on
-    // the disk by now are looked at, none is waited for).
+    // False when a chunk failed since the last call (none is waited for).
     bool Succeeded()
     {
-        while (!mFlights.empty() && mFlights.front().batch->Ended(mFlights.front().request))
-            Settle();
+        std::lock_guard<std::mutex> lock(mMutex);
         return TakeSuccess();
     }
 
-    // Where the file stops holding what was given: the lowest place the
-    // disk refused, behind the bytes of its chunk it took (-1: none failed
-    // so far).
-    std::int64_t FailedAt() const { return mFailedAt; }
+    // Where the file stops holding what was given: the place the disk
+    // refused, behind the bytes of its chunk it took (-1: none failed so
+    // far).
+    std::int64_t FailedAt() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mFailedAt;
+    }
 
 private:
-    struct Flight {
-        std::unique_ptr<qemos::OverlappedBatch> batch;
-        int request = -1;
+    struct Chunk {
         unsigned char* buffer = nullptr;
         std::int64_t position = 0;
         int size = 0;
         std::string prefix;
     };
 
-    // The oldest chunk (waited for): its result, its buffer back.
-    void Settle()
+    // The queue's thread: the chunks in the order they came, one at a time.
+    void Run()
     {
-        Flight& flight = mFlights.front();
-        int error = 0;
-        const std::int64_t done = flight.batch->Wait(flight.request, &error);
-        if (error != 0 || done < flight.size)
-            Fail(flight, error != 0 ? error : EIO, done);
-        mFree.push_back(flight.buffer);
-        mFlights.pop_front();
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mChanged.wait(lock, [this] { return mStop || !mQueued.empty(); });
+            if (mQueued.empty())
+                return;
+            const Chunk chunk = mQueued.front();
+            const bool write = mFailedAt < 0;
+            int error = 0;
+            std::int64_t done = 0;
+            if (write) {
+                lock.unlock();
+                done = qemos::TransferNow(mFd, chunk.buffer, static_cast<std::size_t>(chunk.size), chunk.position,
+                                          true, &error);
+                lock.lock();
+                if (error != 0 || done < chunk.size)
+                    Fail(chunk, error != 0 ? error : EIO, done);
+            }
+            mFree.push_back(chunk.buffer);
+            mQueued.pop_front();
+            mChanged.notify_all();
+        }
     }
 
     // done: the bytes of the chunk the disk took before it refused the
-    // rest (one request: they are the chunk's first bytes).
-    void Fail(const Flight& flight, int error, std::int64_t done)
+    // rest (they are the chunk's first bytes). Under the lock.
+    void Fail(const Chunk& chunk, int error, std::int64_t done)
     {
         mFailed = true;
-        const std::int64_t held = flight.position + std::max<std::int64_t>(0, std::min<std::int64_t>(done, flight.size));
-        mFailures.Note(qemos::MakeFailure(mPath, "pwrite()", error, true, held, flight.position + flight.size - held));
+        const std::int64_t held = chunk.position + std::max<std::int64_t>(0, std::min<std::int64_t>(done, chunk.size));
+        mFailures.Note(qemos::MakeFailure(mPath, "pwrite()", error, true, held, chunk.position + chunk.size - held));
         if (mFailedAt < 0 || held < mFailedAt)
             mFailedAt = held;
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - Write() failed: %d bytes at %lld: %s",
-                           flight.prefix.c_str(), flight.size, static_cast<long long>(flight.position),
+                           chunk.prefix.c_str(), chunk.size, static_cast<long long>(chunk.position),
                            std::strerror(error));
     }
 
@@ -308,18 +349,22 @@ private:
     int mFd = -1;
     // The chunks' failures, in the ledger of the clip that made the queue.
     qemos::FailureRecord mFailures{qemos::FailureScope::Current()};
-    std::deque<Flight> mFlights;  // in the order they were handed over
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<Chunk> mQueued;  // in file order; the front one is being written
     std::vector<unsigned char*> mFree;
     int mCreated = 0;
+    bool mStop = false;
     bool mFailed = false;
     std::int64_t mFailedAt = -1;
+    std::thread mThread;
 };
 
 OmekAudioFileWriter::OmekAudioFileWriter() = default;
 
 OmekAudioFileWriter::~OmekAudioFileWriter()
 {
-    mQueue.reset();  // waits for the chunks on their way and frees the buffers
+    mQueue.reset();  // waits for the queued chunks and frees the buffers
     FreeCacheBuffer(mCache);
     std::free(mRewrite);
 }
@@ -329,15 +374,69 @@ void OmekAudioFileWriter::Error(const char* prefix, const char* text)
     GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - %s", prefix, text);
 }
 
+void OmekAudioFileWriter::SetDataLimit(std::uint64_t bytes, std::function<bool()> passed)
+{
+    mDataLimit = bytes;
+    mPassLimit = std::move(passed);
+}
+
+bool OmekAudioFileWriter::LearnFailure()
+{
+    if (mQueue && !mQueue->Succeeded())
+        FailedAt(mQueue->FailedAt());
+    return mFailedAt < 0;
+}
+
+bool OmekAudioFileWriter::WriteHeaderInPlace(OmekIo& io, const char* prefix)
+{
+    // The header is the file's first unit whole (the WAVE header): it goes
+    // behind the chunks queued before it, as they do.
+    int filled = 0;
+    unsigned char* sector = mQueue ? mQueue->TakeFree() : nullptr;
+    unsigned char* image = sector ? sector : mRewrite;
+    if (!image) {
+        mRewrite = static_cast<unsigned char*>(OmekIo::AlignedMalloc(kRewriteSize));
+        image = mRewrite;
+    }
+    if (!image || !io.ExportHeader(reinterpret_cast<char*>(image), kHeaderSize, &filled) || filled != kHeaderSize) {
+        if (sector)
+            mQueue->Return(sector);
+        Error(prefix, "can't update file header!");
+        return false;
+    }
+    if (sector) {
+        mQueue->Submit(prefix, sector, 0, kHeaderSize);
+        return LearnFailure();
+    }
+    std::int64_t heldUpTo = 0;
+    if (!WriteChunk(io, prefix, image, 0, kHeaderSize, &heldUpTo)) {
+        FailedAt(0);
+        return false;
+    }
+    return true;
+}
+
 bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
 {
-    // A clip with a file of its own writes behind through the I/O layer; a
-    // virtual one, or one without memory for more buffers, writes at once.
+    // Nothing goes to the file behind a refused write: the file ends there.
+    if (mFailedAt >= 0)
+        return false;
+    // A clip with a file of its own writes behind through the queue's
+    // thread; a virtual one, or one without memory for more buffers, writes
+    // at once.
     const int fd = io.mFile && !io.mIsVirtual ? io.mFile->Descriptor() : -1;
     if (!mQueue && fd >= 0) {
         mQueue.reset(new (std::nothrow) ChunkQueue(fd));
         if (mQueue && !mQueue->IsReady())
             mQueue.reset();
+    }
+    // The samples pass what the header in the file can count: the owner's
+    // header of the longer form goes into the file's first unit first.
+    const std::uint64_t dataEnd = static_cast<std::uint64_t>(mFilePosition + chunk - mDataStart);
+    if (mPassLimit && !mLimitPassed && dataEnd > mDataLimit) {
+        mLimitPassed = true;
+        if (!mPassLimit() || !WriteHeaderInPlace(io, prefix))
+            return false;
     }
     unsigned char* next = mQueue ? mQueue->TakeFree() : nullptr;
     bool result = true;
@@ -345,18 +444,20 @@ bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
         std::memcpy(next, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
         mQueue->Submit(prefix, mCache, mFilePosition, chunk);
         mCache = next;
-        result = mQueue->Succeeded();
-        if (!result)
-            FailedAt(mQueue->FailedAt());
+        result = LearnFailure();
     } else {
+        // Written here, behind every queued chunk.
+        if (mQueue && !mQueue->Drain())
+            FailedAt(mQueue->FailedAt());
         std::int64_t heldUpTo = mFilePosition;
-        result = WriteChunk(io, prefix, mCache, mFilePosition, chunk, &heldUpTo);
+        result = mFailedAt < 0 && WriteChunk(io, prefix, mCache, mFilePosition, chunk, &heldUpTo);
         if (!result)
-            FailedAt(heldUpTo);
+            FailedAt(mFailedAt >= 0 ? mFailedAt : heldUpTo);
         std::memmove(mCache, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
     }
-    // The chunk counts as written either way, so that later chunks land
-    // where the header says they are.
+    // The chunk counts as written either way, so that the count stays where
+    // the header says the samples are (a refused chunk ends the file's
+    // samples: the flush counts the frames before it).
     mFilePosition += chunk;
     mPending -= chunk;
     mTailWritten = 0;
@@ -382,10 +483,14 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         mQueue.reset();
         return Flush(io, prefix) && queued;
     }
-    if (mWriting && mFailedAt >= 0) {
+    if (mWriting && !LearnFailure()) {
         // The file ends where the disk refused it (the flush cuts it
         // there): samples after that would be lost.
         Error(prefix, "an earlier write of the file failed");
+        return false;
+    }
+    if (mWriting && mLimitReached) {
+        Error(prefix, "the file holds as many samples as its format can count");
         return false;
     }
     if (samples <= 0) {
@@ -409,6 +514,8 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         mQueue.reset();
         mFilePosition = 0;
         mFailedAt = -1;
+        mLimitPassed = false;
+        mLimitReached = false;
         int filled = 0;
         if (!io.ExportHeader(reinterpret_cast<char*>(mCache), kHeaderSize, &filled)) {
             Error(prefix, "no cache buffer available!");
@@ -450,29 +557,83 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         Error(prefix, "unsupported channel count");
         return false;
     }
+    // A format whose header cannot count more: the frames that fit are
+    // taken, the call fails, and the recording ends at its last whole
+    // frame (the flush writes a header true for it).
+    int take = samples;
+    if (!mPassLimit) {
+        const std::int64_t room =
+            static_cast<std::int64_t>(mDataLimit / static_cast<std::uint64_t>(frameBytes)) - mFramesWritten;
+        if (room < take) {
+            take = static_cast<int>(std::max<std::int64_t>(0, room));
+            mLimitReached = true;
+        }
+    }
     const PackFunction pack = Packer(bytes, bigEndian);
     bool result = true;
-    for (int done = 0; done < samples;) {
+    for (int done = 0; done < take;) {
         // Frames up to the one that fills the chunk.
         const int toChunk = (chunk - mPending + frameBytes - 1) / frameBytes;
-        const int frames = std::min(samples - done, toChunk);
+        const int frames = std::min(take - done, toChunk);
         pack(mCache + mPending, buffer + static_cast<std::ptrdiff_t>(done) * channels, frames, channels,
              fileChannels, unsigned8);
         mPending += frames * frameBytes;
         mFramesWritten += frames;
         done += frames;
-        if (mPending >= chunk && !QueueChunk(io, prefix, chunk))
+        if (mPending >= chunk && !QueueChunk(io, prefix, chunk)) {
+            // The disk refused a chunk: the samples after it would lie
+            // behind a hole, and are not taken.
             result = false;
+            break;
+        }
     }
     // A recording that fills its chunks slowly: the whole units pending go
     // now (the last unit, not yet whole, waits: written now it would end in
     // zeros that a reader takes for sound).
-    if (mPending >= 4096 && std::chrono::steady_clock::now() - mChunkAt >= std::chrono::milliseconds(250) &&
+    if (result && mPending >= 4096 && std::chrono::steady_clock::now() - mChunkAt >= std::chrono::milliseconds(250) &&
         !QueueChunk(io, prefix, mPending / 4096 * 4096))
         result = false;
     if (channels < fileChannels)
         Error(prefix, "bloating file");
+    if (mLimitReached) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           "%sSaveAudioFrames - the file holds as many samples as its format can count: %lld sample "
+                           "frames; %d of the call's %d are not in it",
+                           prefix, static_cast<long long>(mFramesWritten), samples - take, samples);
+        return false;
+    }
     return result;
+}
+
+bool OmekAudioFileWriter::Leap(OmekIo& io, const char* prefix, std::int64_t frames)
+{
+    const int frameBytes = io.GetAudioChannels() * ((io.GetAudioBits() + 7) / 8);
+    if (!mWriting || !mCacheValid || mFailedAt >= 0 || frames <= 0 || frameBytes <= 0 ||
+        frames * frameBytes % 4096 != 0 ||
+        (!mPassLimit && static_cast<std::uint64_t>((mFramesWritten + frames) * frameBytes) > mDataLimit)) {
+        Error(prefix, "Leap() refused");
+        return false;
+    }
+    // The whole units pending go; the unit not yet whole goes filled up
+    // with zeros; the samples after the leap start in a unit of their own
+    // at the same place within it.
+    if (mPending >= 4096 && !QueueChunk(io, prefix, mPending / 4096 * 4096))
+        return false;
+    if (mQueue && !mQueue->Drain())
+        FailedAt(mQueue->FailedAt());
+    if (mFailedAt >= 0)
+        return false;
+    std::memset(mCache + mPending, 0, static_cast<std::size_t>(4096 - mPending));
+    std::int64_t heldUpTo = mFilePosition;
+    if (!WriteChunk(io, prefix, mCache, mFilePosition, 4096, &heldUpTo)) {
+        FailedAt(heldUpTo);
+        return false;
+    }
+    std::memset(mCache, 0, static_cast<std::size_t>(mPending));
+    mFilePosition += frames * frameBytes;
+    mFramesWritten += frames;
+    mTailWritten = 0;
+    return true;
 }
 
 bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
@@ -613,15 +774,11 @@ bool OmekAudioFileWriter::RewriteHeader(OmekIo& io, const char* prefix)
 
 class OmekAudioReadAhead {
 public:
-    // Windows of 2 MiB: the one or two a call reads from and up to six
-    // after them. The windows ahead are started together, and only while
-    // none of the file's reads is on its way: a disk that completes the
-    // requests it holds as one batch (a virtual machine's does) would
-    // otherwise get one more each time the caller moves into the next
-    // window, and end the batch only after the last of them, with the
-    // caller waiting and nothing left to convert (four windows asked for
-    // one by one ended together 1.5-1.9 ms after the first; three asked for
-    // together, 0.7 ms).
+    // Windows of 2 MiB: the one or two a call reads from and up to kAhead
+    // after them, each asked for as soon as the caller's reads come near
+    // enough and a window is free, so that a fixed depth of reads is in
+    // flight while the caller converts (started only while none was in
+    // flight, they went in batches, and the disk waited between them).
     static constexpr std::int64_t kWindow = std::int64_t(2) << 20;
     static constexpr int kAhead = 6;
     static constexpr int kWindows = kAhead + 2;
@@ -644,18 +801,11 @@ public:
             return false;
         mWindows.See(fd);
         ++mClock;
-        bool reading = false;
-        for (int k = 0; k < mWindows.Count() && !reading; ++k)
-            reading = mWindows.Holds(k, fd) && mWindows.Reading(k);
         const std::int64_t first = from / kWindow, last = (from + bytes - 1) / kWindow;
         for (std::int64_t w = first; w <= last + kAhead; ++w) {
             const std::int64_t at = w * kWindow;
             if (at >= fileEnd || mWindows.Covering(fd, at) >= 0)
                 continue;
-            // The windows this call reads from start at once; those ahead
-            // wait for the reads on their way.
-            if (w > last && reading)
-                break;
             const int slot = FreeSlot(fd, first * kWindow, (w + 1) * kWindow);
             if (slot < 0)
                 break;
@@ -715,6 +865,17 @@ OmekRiffAudio::OmekRiffAudio(bool rf64)
     mIsContainer = true;
     mExpectedHeaderSize = 16384;
     mLittleEndian = true;
+    if (!rf64) {
+        // A WAVE recording whose samples pass what the RIFF sizes count goes
+        // on as RF64 in the same 4096-byte header: its header of that form
+        // goes into the file as the samples pass the bound.
+        mWriter.SetDataLimit(kRiffDataLimit, [this] {
+            mOpenLongForm = true;
+            const bool made = CreateHeader();
+            mOpenLongForm = false;
+            return made;
+        });
+    }
 }
 
 OmekRiffAudio::~OmekRiffAudio()
@@ -968,8 +1129,12 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
             break;
         if (!mRf64 && size > 0xFFFFFFF8u)
             break;
+        // A size near 2^64 (the all-ones size of a recording whose length
+        // is not known) ends the walk.
+        if (step > ~0ULL - pos - 10)
+            break;
         const std::uint64_t next = pos + 8 + ((step + 1) & ~1ULL);
-        if (next < pos || next + 8 < next)
+        if (next + 8 < next)
             break;
         pos = next;
     }
@@ -1169,6 +1334,9 @@ bool OmekRiffAudio::CreateHeader()
     const std::uint32_t rate = static_cast<std::uint32_t>(mAudio.mFrequency + 0.5);
     std::uint64_t length64;
     bool rf64Form = false, extensible = false;
+    // The WAVE writer's own form of a recording the RIFF sizes cannot
+    // count: RF64 with its "ds64" chunk and a plain "fmt ".
+    bool longWave = false;
     if (mRf64) {
         const std::uint64_t frames = mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : 2147483647ULL;
         length64 = frames * blockAlign;
@@ -1177,7 +1345,11 @@ bool OmekRiffAudio::CreateHeader()
     } else {
         const std::uint64_t frames =
             mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : 0xFFFFFFFFu / std::max(blockAlign, 1u);
-        length64 = static_cast<std::uint32_t>(frames * blockAlign);
+        length64 = frames * blockAlign;
+        longWave = mOpenLongForm || (mClipCount > 0 && length64 > kRiffDataLimit);
+        rf64Form = longWave;
+        if (!longWave)
+            length64 = static_cast<std::uint32_t>(length64);
     }
     mDataLength = static_cast<std::uint32_t>(length64);
     mDs64DataSize = length64;
@@ -1186,7 +1358,8 @@ bool OmekRiffAudio::CreateHeader()
     const std::uint64_t riff64 = static_cast<std::uint64_t>(mDataLength) + 4088 + (length64 & 1);
     std::uint32_t riffSize = riff64 > 0xFFFFFFFFULL ? 4088 : static_cast<std::uint32_t>(riff64);
     std::uint32_t dataField = mDataLength;
-    if (rf64Form && length64 >= 0xFFFFFFFFULL) {
+    if ((rf64Form && length64 >= 0xFFFFFFFFULL) || longWave) {
+        // The sizes are those of the "ds64" chunk (EBU Tech 3306).
         riffSize = 0xFFFFFFFFu;
         dataField = 0xFFFFFFFFu;
     }
@@ -1197,10 +1370,16 @@ bool OmekRiffAudio::CreateHeader()
     Put32(h + 4, riffSize);
     PutId(h + 8, "WAVE");
     int p = 12;
-    if (mRf64) {
+    if (mRf64 || longWave) {
         PutId(h + 12, rf64Form ? "ds64" : "JUNK");
         Put32(h + 16, 28);
-        if (rf64Form) {
+        if (mOpenLongForm) {
+            // A recording still being written past the RIFF sizes: its
+            // length is not known yet (a reader reads up to the file's end).
+            Put64(h + 20, ~0ULL);
+            Put64(h + 28, ~0ULL);
+            Put64(h + 36, ~0ULL);
+        } else if (rf64Form) {
             Put64(h + 20, length64 + 4088 + (length64 & 1));
             Put64(h + 28, length64);
             Put64(h + 36, mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : ~0ULL);
@@ -1224,7 +1403,7 @@ bool OmekRiffAudio::CreateHeader()
     }
     p += 8 + fmtSize;
     int ixmlSize, bextSize;
-    if (mRf64) {
+    if (mRf64 || longWave) {
         ixmlSize = ((4096 - ((fmtSize + 64) | 15) - 17) / 2) & ~1;
         bextSize = 4016 - fmtSize - ixmlSize;
     } else {

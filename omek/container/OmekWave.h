@@ -1,7 +1,9 @@
-// WAVE family audio files: OmekWave (type "wav", key "WAVE": RIFF files with
-// a plain PCM "fmt " chunk) and OmekRf64 (type "rf64", key "RF64": RIFF and
-// RF64 files, plain or extensible PCM; writes RIFF while the data stays
-// below 2 GiB and RF64 with a "ds64" chunk above). Both write a header of
+// WAVE family audio files: OmekWave (type "wav", key "WAVE": reads RIFF files
+// with a plain PCM "fmt " chunk; writes RIFF, and RF64 with a "ds64" chunk
+// and a plain "fmt " once the samples pass what the RIFF sizes count, near
+// 4 GiB) and OmekRf64 (type "rf64", key "RF64": RIFF and RF64 files, plain
+// or extensible PCM; writes RIFF while the data stays below 2 GiB and RF64
+// with a "ds64" chunk above). Both write a header of
 // exactly 4096 bytes (fmt, iXML, bext) so that sample data starts on a
 // sector and goes out in whole 4096-byte units from an aligned cache; the
 // flush rewrites the header with the final length.
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 
 constexpr int OMEK_AUDIO_CACHESIZE = 4 << 20;
@@ -20,16 +24,31 @@ constexpr int OMEK_AUDIO_CACHESIZE = 4 << 20;
 // the header image goes first, samples follow, whole chunks are written as
 // they fill and the flush writes the tail padded to 4096 bytes, updates the
 // header in place and cuts the file where its outer chunk ends. Full chunks
-// are written behind through the I/O layer's overlapped writes while the
-// caller fills the next cache buffer (a few chunks may be on their way). A
-// write the disk refused fails the Save that learns of it, every later
-// Save and the flush, which waits for every chunk on its way first and
-// leaves the file with a header that counts the whole sample frames before
-// the refused bytes (those of a write the disk took before it refused the
-// rest, as a full disk does, among them), cut after them; a file of none
-// is cut to nothing.
+// are queued, in file order, for an I/O thread of the recording's own,
+// which writes them one after the other through the I/O layer while the
+// caller fills the next cache buffer (a few chunks may wait behind the one
+// being written). A write the disk refused (or took only the first bytes
+// of) is the end of what goes to the file: no later chunk is written
+// behind it, so the growing file never holds a hole. It fails the Save
+// that learns of it, every later Save and the flush, which waits for every
+// chunk queued first and leaves the file with a header that counts the
+// whole sample frames before the refused bytes (those of a write the disk
+// took before it refused the rest, as a full disk does, among them), cut
+// after them; a file of none is cut to nothing.
+//
+// A format whose header counts only so many data bytes sets the bound
+// (SetDataLimit): with a call to make the owner's header of a longer form
+// (a WAVE file that goes on as RF64), that header is written over the
+// file's first unit once the samples pass the bound; without one, the
+// recording ends at the last whole frame within it (the Save that meets it
+// takes the frames that fit and fails, LimitReached says so, and the flush
+// writes a header true for what the file holds).
 class OmekAudioFileWriter {
 public:
+    // The cache buffers of a recording: the one being filled and up to
+    // three queued for the disk.
+    static constexpr int kBuffers = 4;
+
     OmekAudioFileWriter();
     ~OmekAudioFileWriter();
     OmekAudioFileWriter(const OmekAudioFileWriter&) = delete;
@@ -45,6 +64,19 @@ public:
     bool Writing() const { return mWriting; }
     // A write of the recording was refused (the file is cut there).
     bool Failed() const { return mFailedAt >= 0; }
+    // The most data bytes the owner's header can count, and what to do
+    // when the samples pass them: passed() makes the owner's header of the
+    // longer form (false: it could not), which goes over the file's first
+    // unit; no call: the recording ends within the bound.
+    void SetDataLimit(std::uint64_t bytes, std::function<bool()> passed);
+    // The recording reached the bound of a format that cannot go on.
+    bool LimitReached() const { return mLimitReached; }
+    // For tests of long recordings: the next frames frames count as
+    // written and lie in the file as a hole (read as zeros), so that the
+    // samples after them land where those of a long recording do. Only
+    // while writing, for a whole number of 4096-byte units, within the
+    // bound of a format that cannot go on.
+    bool Leap(OmekIo& io, const char* prefix, std::int64_t frames);
 
     std::int64_t mFramesWritten = 0;
 
@@ -63,6 +95,12 @@ private:
     // writes and goes on in a free buffer, with the bytes past the chunk
     // moved there.
     bool QueueChunk(OmekIo& io, const char* prefix, int chunk);
+    // Takes in a refusal the queue met since the last look: false once the
+    // recording met one.
+    bool LearnFailure();
+    // The owner's header over the file's first unit, behind the chunks
+    // queued before it.
+    bool WriteHeaderInPlace(OmekIo& io, const char* prefix);
 
     std::unique_ptr<ChunkQueue> mQueue;
     unsigned char* mCache = nullptr;   // OMEK_AUDIO_CACHESIZE bytes, 4096-aligned
@@ -74,6 +112,10 @@ private:
     std::int64_t mFailedAt = -1;       // the lowest place of a refused write (-1: none)
     bool mWriting = false;
     bool mCacheValid = false;
+    std::uint64_t mDataLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::function<bool()> mPassLimit;
+    bool mLimitPassed = false;   // the header of the longer form went to the file
+    bool mLimitReached = false;  // the recording ended at the bound
     // When the last chunk went (or the recording began): the whole units
     // pending go as a chunk a quarter of a second later, so that a reader
     // of the growing file finds the sound within a second.
@@ -84,10 +126,10 @@ private:
 // The samples of a file read in order, read ahead: the windows that hold a
 // call's bytes and several after them are read by the I/O layer's
 // overlapped reads (qemos::WindowCache), so that while a call converts its
-// samples the disk reads those of the next ones (the windows ahead are
-// asked for together, once the reads before them have ended); a call
-// converts its samples where they lie in the windows (lent, not copied
-// out). Defined with the WAVE modules.
+// samples the disk reads those of the next ones (a window ahead is asked
+// for as soon as one is free, so that the same depth of reads stays in
+// flight); a call converts its samples where they lie in the windows
+// (lent, not copied out). Defined with the WAVE modules.
 class OmekAudioReadAhead;
 
 class OmekRiffAudio : public OmekIoExProp {
@@ -116,6 +158,8 @@ public:
 
 protected:
     explicit OmekRiffAudio(bool rf64);
+    // The writer of the recording (tests of long recordings move it on).
+    OmekAudioFileWriter& AudioWriter() { return mWriter; }
 
 private:
     // LoadAudioFrames through the read ahead: false when it cannot serve
@@ -138,6 +182,9 @@ private:
     std::uint64_t mDs64DataSize = 0;
     std::uint32_t mDataLength = 0;
     int mWaveKind = 1;
+    // CreateHeader makes the RF64 form of a WAVE recording still being
+    // written past the RIFF sizes (its length not known yet).
+    bool mOpenLongForm = false;
 };
 
 class OmekWave : public OmekRiffAudio {

@@ -632,7 +632,13 @@ public:
     // size rounded up to the page size, page-aligned; free with std::free.
     static void* AlignedMalloc(int size, int* allocated);
     static void* AlignedMalloc(int size);
-    // The file still seems to grow (written within the last 2 seconds).
+    // The file still seems to grow: its length or last-write time changed
+    // between two looks at it at most the file cache's refresh interval
+    // apart (2 seconds by default). A file not seen unchanged that long
+    // before is looked at again every 20 ms until it changes or the
+    // interval has passed: the call may wait that long for a file nothing
+    // writes. No clock decides it (the time stamp is the writing host's,
+    // which may be another's, and a clock may step).
     static bool IsModified(const char* fileName);
     // Logs the calling thread's last system error with context and subject.
     static bool LogSystemError(const char* context, const char* subject);

@@ -26,9 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <system_error>
@@ -400,25 +403,134 @@ void* OmekIo::AlignedMalloc(int size)
     return AlignedMalloc(size, nullptr);
 }
 
+namespace {
+
+// The looks of IsModified at files: the state a file was seen in, since
+// when (the first look that saw it so) and when it was last seen, on this
+// process's steady clock. A file is judged by its own changes between two
+// looks, never by its time stamp against a clock: the time stamp is the
+// writing host's (another host's, for storage that a server records to),
+// and this host's clock may step.
+struct FileLook {
+    qemos::FileState state;
+    std::chrono::steady_clock::time_point since;
+    std::chrono::steady_clock::time_point seen;
+};
+
+std::mutex gLookMutex;
+std::map<std::string, FileLook> gLooks;
+constexpr std::size_t kLooksKept = 256;
+// The pause between the looks of a call that waits for a change.
+constexpr std::chrono::milliseconds kLookStep{20};
+
+// The longest a file being written may go without a change seen: the file
+// cache's refresh interval (its shorter setting when positive), 2 seconds
+// when neither is.
+std::chrono::steady_clock::duration LookInterval()
+{
+    const OmekIoSettings& settings = GlobalOmekIoSettings();
+    const double lower = std::min(settings.cacheRefreshBeforeEof, settings.cacheRefreshAtEof);
+    double seconds = lower > 0 ? lower : std::max(settings.cacheRefreshBeforeEof, settings.cacheRefreshAtEof);
+    if (!(seconds > 0))
+        seconds = 2.0;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The file's length and last-write time, from a descriptor of its own: an
+// open asks a network file system for the file's present state, where a
+// look by name may get what it cached a few seconds ago.
+bool LookAt(const char* fileName, qemos::FileState* state)
+{
+    int fd = -1;
+    if (qemos::OpenWithFlags(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, fd) != 0 || fd < 0)
+        return false;
+    *state = qemos::FileState::Of(fd);
+    qemos::CloseFile(fd);
+    return state->size >= 0;
+}
+
+void KeepLook(const std::string& name, const FileLook& look)
+{
+    std::lock_guard<std::mutex> lock(gLookMutex);
+    gLooks[name] = look;
+    if (gLooks.size() > kLooksKept) {
+        auto oldest = gLooks.begin();
+        for (auto it = gLooks.begin(); it != gLooks.end(); ++it)
+            if (it->second.seen < oldest->second.seen)
+                oldest = it;
+        gLooks.erase(oldest);
+    }
+}
+
+}  // namespace
+
 bool OmekIo::IsModified(const char* fileName)
 {
+    using Clock = std::chrono::steady_clock;
     if (!fileName) {
         OMEK_IO_ERROR("OmekIo::IsModified - !fileName");
         return false;
     }
-    std::error_code error;
-    const auto written = fs::last_write_time(fs::u8path(fileName), error);
-    if (error) {
+    qemos::FileState state;
+    if (!LookAt(fileName, &state)) {
         OMEK_IO_ERROR("OmekIo::IsModified - stat(fileName, &s) failed!");
         return false;
     }
-    const auto age =
-        std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - written).count();
-    if (age > 2) {
-        OMEK_IO_TRACE("OmekIo::IsModified - File is possibly finished.", age);
+    const std::string name = fileName;
+    const Clock::duration interval = LookInterval();
+    Clock::time_point now = Clock::now();
+    FileLook before;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(gLookMutex);
+        const auto it = gLooks.find(name);
+        // A look longer ago than the interval says nothing of now.
+        if (it != gLooks.end() && now - it->second.seen <= interval) {
+            before = it->second;
+            known = true;
+        }
+    }
+    bool growing;
+    Clock::time_point since = now;
+    if (known && before.state != state) {
+        growing = true;
+    } else if (known && now - before.since >= interval) {
+        growing = false;
+        since = before.since;
+    } else {
+        // Not seen long enough: looked at again and again until it changes
+        // (being written) or the interval has passed since it was first
+        // seen as it is (finished).
+        if (known)
+            since = before.since;
+        KeepLook(name, FileLook{state, since, now});
+        growing = false;
+        for (;;) {
+            std::this_thread::sleep_until(std::min(since + interval, Clock::now() + kLookStep));
+            qemos::FileState later;
+            if (!LookAt(fileName, &later)) {
+                OMEK_IO_ERROR("OmekIo::IsModified - stat(fileName, &s) failed!");
+                return false;
+            }
+            now = Clock::now();
+            if (later != state) {
+                growing = true;
+                since = now;
+                state = later;
+                break;
+            }
+            if (now >= since + interval)
+                break;
+        }
+    }
+    KeepLook(name, FileLook{state, since, now});
+    // The trace's number: the milliseconds the file has been seen unchanged.
+    const std::int64_t unchanged = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+    if (!growing) {
+        OMEK_IO_TRACE("OmekIo::IsModified - File is possibly finished.", unchanged);
         return false;
     }
-    OMEK_IO_TRACE("OmekIo::IsModified - File is possibly being written.", age);
+    OMEK_IO_TRACE("OmekIo::IsModified - File is possibly being written.", unchanged);
     return true;
 }
 

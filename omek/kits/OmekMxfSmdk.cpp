@@ -358,6 +358,16 @@ bool OmekMxfSmdk::AnalyzeHeaderSteps()
             SetErrorMessage("the header names no duration", 2);
             return false;
         }
+        if (!mHasVideo) {
+            // The sound alone of a recording still being written: a guessed
+            // hour of it would read as silence where nothing was written
+            // and end the clip as complete; a follower asks again, and a
+            // reader that counts what the file holds may take it.
+            SmdkError("OmekMxfSmdk::AnalyzeHeader - the header names no duration and the file is still being written: "
+                      "the length of its sound is not known yet");
+            SetErrorMessage("the header names no duration", 2);
+            return false;
+        }
         frames = static_cast<std::int32_t>((mFrameRate > 0 ? mFrameRate : 25.0) * 3600 *
                                            GlobalOmekFreeMxfSettings().defaultClipDurationHours);
     }

@@ -798,17 +798,58 @@ std::int64_t FreeMxfImp::HeldEditUnits(OmekIo& rClip, std::int64_t claimed)
         const std::int64_t bytes = std::min<std::int64_t>(mClipElementLength, size - start);
         return std::min(claimed, std::max<std::int64_t>(0, bytes) / unit);
     }
+    // The keys of the elements from start up to before `to` (-1: the end
+    // of the file), each whole in the file: false when one is not (or more
+    // than kElements lie there).
+    constexpr int kElements = 64;
+    auto elements = [&](Position start, Position to, std::vector<UL>* keys) {
+        const Length end = mpMxfFile->Size();
+        for (Position at = start; to < 0 ? at < end : at < to;) {
+            if (keys->size() >= std::size_t(kElements) || !mpMxfFile->Seek(at))
+                return false;
+            const ULPtr key = mpMxfFile->ReadKey();
+            const Length length = key ? mpMxfFile->ReadBER() : -1;
+            const Position value = mpMxfFile->Tell();
+            if (length < 0 || value < 0 || length > end - value)
+                return false;
+            keys->push_back(*key);
+            at = value + length;
+        }
+        return true;
+    };
+    // The last unit the walk of the body found (no unit known after it) is
+    // whole when it holds, whole, the elements of the unit before it (its
+    // first alone when it is the first).
+    auto lastWhole = [&](std::int64_t n, Position start) {
+        std::vector<UL> before, these;
+        IndexPos previous;
+        if (n > 0 && LookupEditUnit(&rClip, n - 1, previous, "FreeMxfImp::HeldEditUnits")) {
+            const Position from = mpBodyParser->StreamToFile(mBodySID, previous.Location);
+            if (from < 0 || !elements(from, start, &before))
+                return false;
+        }
+        if (before.empty()) {
+            these.reserve(1);
+            if (!elements(start, -1, &these) && these.empty())
+                return false;
+            return !these.empty();
+        }
+        elements(start, -1, &these);
+        return these.size() >= before.size() && std::equal(before.begin(), before.end(), these.begin());
+    };
     // Whether the bytes of edit unit n are all in the file.
     auto held = [&](std::int64_t n) {
         IndexPos at, next;
         if (!LookupEditUnit(&rClip, n, at, "FreeMxfImp::HeldEditUnits"))
             return false;
-        const std::int64_t bytes = mpTable && mpTable->EditUnitByteCount > 0
-                                       ? std::int64_t(mpTable->EditUnitByteCount)
-                                   : mpTable && mpTable->Lookup(n + 1, next) && next.Location > at.Location
-                                       ? std::int64_t(next.Location - at.Location)
-                                       : -1;
+        const bool cbr = mpTable && mpTable->EditUnitByteCount > 0;
+        const bool nextKnown = !cbr && mpTable && mpTable->Lookup(n + 1, next) && next.Location > at.Location;
+        const std::int64_t bytes = cbr ? std::int64_t(mpTable->EditUnitByteCount)
+                                   : nextKnown ? std::int64_t(next.Location - at.Location)
+                                               : -1;
         const Position start = mpBodyParser->StreamToFile(mBodySID, at.Location);
+        if (start >= 0 && !cbr && !nextKnown)
+            return lastWhole(n, start);
         return bytes > 0 && start >= 0 && start + bytes <= size;
     };
     // The units are in the file front to back: the first one missing ends

@@ -450,9 +450,9 @@ TEST_F(WaveTest, RecordingThatFailsPartWayStaysReadable)
     EXPECT_EQ(probe.substr(0, probe.find('\n')), "pcm_s24le") << probe;
 }
 
-// The chunks go to the disk behind the recording as overlapped writes of
-// the I/O layer (on its I/O threads, not a thread of the writer's): a chunk
-// the disk refuses fails the recording, with its reason, for WAVE and RF64.
+// The chunks go to the disk behind the recording, through the I/O layer's
+// transfers on the recording's I/O thread: a chunk the disk refuses fails
+// the recording, with its reason, for WAVE and RF64.
 TEST_F(WaveTest, ARefusedChunkWriteFailsTheRecording)
 {
     const std::vector<int> samples = Ramp(48000, 2, 24);

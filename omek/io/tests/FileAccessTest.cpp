@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -293,9 +297,6 @@ TEST_F(FileAccess, StaticHelpers)
 
     const std::string path = dir.File("growing.bin");
     ASSERT_TRUE(qemtest::WriteFile(path, "x"));
-    EXPECT_TRUE(OmekIo::IsModified(path.c_str()));
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(10));
-    EXPECT_FALSE(OmekIo::IsModified(path.c_str()));
     QemLog::Capture capture;
     EXPECT_FALSE(OmekIo::IsModified(nullptr));
     EXPECT_FALSE(OmekIo::IsModified(dir.File("missing").c_str()));
@@ -365,3 +366,69 @@ TEST_F(FileAccess, FreeDiskSpaceReport)
 }
 
 }  // namespace
+
+// Whether a file is still being written is judged by the file: its length
+// or time stamp changing between two looks. The time stamp is the writing
+// host's clock (another host's, for storage a server records to), which may
+// be hours or seconds off this one's, or step: a file a writer appends to
+// every 100 ms reads "being written" and a file nothing writes reads
+// "finished", whatever the offset of the stamps it gets. Each case asks on
+// a thread of its own, beside the others, as a first look waits for the
+// second.
+TEST_F(FileAccess, AFileIsJudgedGrowingByItsOwnChangesWhateverTheClocks)
+{
+    using namespace std::chrono;
+    struct Case {
+        seconds offset;  // of the writing host's clock against this one's
+        bool written;
+        bool growing = false;
+        bool answered = false;
+    };
+    std::vector<Case> cases;
+    for (const seconds offset : {seconds(0), seconds(hours(1)), seconds(5), seconds(-30), seconds(hours(-1))})
+        for (const bool written : {true, false})
+            cases.push_back(Case{offset, written});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers, askers;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::string path = dir.File("file" + std::to_string(k) + ".bin");
+        ASSERT_TRUE(qemtest::WriteFile(path, "x"));
+        // An untouched file: last written 12 s ago by the other host's clock.
+        fs::last_write_time(path, fs::file_time_type::clock::now() + cases[k].offset - seconds(12));
+        if (cases[k].written)
+            writers.emplace_back([&stop, path, offset = cases[k].offset] {
+                while (!stop) {
+                    {
+                        std::ofstream out(path, std::ios::binary | std::ios::app);
+                        out << "more";
+                    }
+                    fs::last_write_time(path, fs::file_time_type::clock::now() + offset);
+                    std::this_thread::sleep_for(milliseconds(100));
+                }
+            });
+    }
+    std::this_thread::sleep_for(milliseconds(150));
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        askers.emplace_back([&, k] {
+            cases[k].growing = OmekIo::IsModified(dir.File("file" + std::to_string(k) + ".bin").c_str());
+            cases[k].answered = true;
+        });
+    for (std::thread& t : askers)
+        t.join();
+    // Asked again soon after, a file answers from the looks before: the
+    // written one has changed since, the untouched one has been seen
+    // unchanged for the whole interval.
+    std::this_thread::sleep_for(milliseconds(250));
+    const steady_clock::time_point again = steady_clock::now();
+    EXPECT_TRUE(OmekIo::IsModified(dir.File("file0.bin").c_str()));
+    EXPECT_FALSE(OmekIo::IsModified(dir.File("file1.bin").c_str()));
+    EXPECT_LT(steady_clock::now() - again, seconds(1));
+    stop = true;
+    for (std::thread& t : writers)
+        t.join();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset.count()) + " s, " + (c.written ? "written" : "untouched"));
+        EXPECT_TRUE(c.answered);
+        EXPECT_EQ(c.growing, c.written);
+    }
+}

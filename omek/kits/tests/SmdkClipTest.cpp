@@ -15,11 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace smdktest;
@@ -276,15 +281,30 @@ TEST_F(SmdkClip, FiveFrameSequence)
     }
 }
 
+// A header that names no duration, in a file still being written (its
+// writer touches it every 20 ms while the clip opens): the pictures get the
+// default length; its sound alone no guessed length.
 TEST_F(SmdkClip, DurationZeroTakesTheDefaultClipDuration)
 {
     FileSpec spec;
     spec.durationInMetadata = false;
+    const std::string path = Write(spec);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        while (!opened) {
+            ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     GlobalOmekFreeMxfSettings().defaultClipDurationHours = 2;
-    std::unique_ptr<OmekMxfSmdk> clip = Open(Write(spec));
+    std::unique_ptr<OmekMxfSmdk> clip = Open(path);
+    std::unique_ptr<OmekMxfSmdk> sound = Open(path, "audio=1");
     GlobalOmekFreeMxfSettings().defaultClipDurationHours = 1;
+    opened = true;
+    writer.join();
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->mVideo.mTotalFrames, 25 * 3600 * 2);
+    EXPECT_FALSE(sound);
 }
 
 TEST_F(SmdkClip, RefusedEssence)
