@@ -71,7 +71,7 @@ bool IsXdcam(int pixel)
 }
 
 // The value of one metadata tag from the un-escaped "extmeta" text: cut to 31
-// characters, and then counted as failed.
+// bytes where a character ends, and then counted as failed.
 bool TagValue(const char* extmeta, const char* name, std::string& value)
 {
     value.clear();
@@ -79,7 +79,7 @@ bool TagValue(const char* extmeta, const char* name, std::string& value)
     if (!extmeta || !OmekOption(name, v, extmeta))
         return false;
     if (v.size() > 31) {
-        value = v.substr(0, 31);
+        value = QemCore::CutUtf8(v, 31);
         return false;
     }
     value = v;

@@ -8,6 +8,7 @@
 #include "platform/os/Process.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 #include "qemcore/Trigraph.h"
 
 #include <algorithm>
@@ -487,8 +488,7 @@ void OmekAvatar::ApplyClipProps(const OmekAvatarReply& p)
     if (p.aspectx.present) mAspectX = p.aspectx.value; else missing("aspectx");
     if (p.aspecty.present) mAspectY = p.aspecty.value; else missing("aspecty");
     if (p.reelname.present) {
-        std::memset(mReelName, 0, sizeof mReelName);
-        std::strncpy(mReelName, p.reelname.value.c_str(), sizeof mReelName - 1);
+        QemCore::CopyUtf8Field(mReelName, sizeof mReelName, p.reelname.value);
     } else {
         plain();
     }

@@ -1,6 +1,7 @@
 #include "omek/container/OmekAvatarReply.h"
 
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 #include "qemcore/Trigraph.h"
 
 #include <cstdio>
@@ -22,8 +23,7 @@ void ReadHex(const char* key, OmekAvatarReply::Field<std::uint32_t>& field, cons
 void ReadText(const char* key, OmekAvatarReply::Field<std::string>& field, std::size_t limit, const char* options)
 {
     field.present = OmekOption(key, field.value, options);
-    if (field.value.size() > limit)
-        field.value.resize(limit);
+    field.value = QemCore::CutUtf8(field.value, limit);
 }
 
 }  // namespace
@@ -85,8 +85,7 @@ bool OmekParseAvatarProps(const char* line, int ancCapacity, OmekAvatarReply& re
         std::string plain;
         if (QemCore::FromTrigraph(plain, reply.type.value.c_str(), reply.type.value.size()))
             reply.type.value = plain;
-        if (reply.type.value.size() > 31)
-            reply.type.value.resize(31);
+        reply.type.value = QemCore::CutUtf8(reply.type.value, 31);
     }
     if (ancCapacity > 0) {
         Read("anc_filled", reply.ancFilled, o);

@@ -30,7 +30,8 @@ struct OmekAvatarReply {
 // Parses one reply line. False when it is not a props line ("props " after
 // leading blanks and tabs). ancCapacity > 0 asks for the "anc" byte list,
 // read only when "anc_filled" lies in 1..ancCapacity. Texts are cut to their
-// limits (reel name and type 31 bytes, property 16383).
+// limits (reel name and type 31 bytes, property 16383) where a character
+// ends.
 bool OmekParseAvatarProps(const char* line, int ancCapacity, OmekAvatarReply& reply);
 
 // The byte list of an "anc" argument: "[" + upper-case hexadecimal bytes

@@ -4,6 +4,7 @@
 #include "omek/io/QemRawDarkMetadata.h"
 #include "platform/sdk/dng/DngSdk.h"
 #include "platform/os/UnbufferedFile.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,15 +118,18 @@ void OmekDng::ReadOwnTags(const unsigned char* bytes, int count, std::uint64_t i
             mFrameRate = static_cast<double>(numerator) / denominator;
         } else if (tag == 51081) {
             GlobalOmekLog.Log(OmekLogTrace, tag, DNG_SOURCE "OmekDng::AnalyzeHeader - reelname found");
-            // The name stays a terminated text: at most 31 characters.
+            // The name stays a terminated text: at most 31 bytes, cut where
+            // a character ends (the bytes behind the field's are looked at
+            // too, so that a character across its end is left out whole).
             const std::uint32_t take = std::min<std::uint32_t>(n, sizeof mReelName - 1);
             const std::uint64_t from = n <= 4 ? field + 8 : at;
             if (from + take > size) {
                 DNG_ERROR("OmekDng::AnalyzeHeader - invalid tag data offset encountered for reel name - ignored");
                 continue;
             }
-            std::memset(mReelName, 0, sizeof mReelName);
-            std::memcpy(mReelName, bytes + from, take);
+            const char* text = reinterpret_cast<const char*>(bytes + from);
+            QemCore::CopyUtf8Field(mReelName, sizeof mReelName, text,
+                                   strnlen(text, static_cast<std::size_t>(std::min<std::uint64_t>(n, size - from))));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "omek/image/OmekImageLog.h"
 #include "omek/io/OmekStillCodecs.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <climits>
 #include <cstdio>
@@ -86,21 +87,30 @@ bool V2Type(int pixel)
     return pixel == 57 || (pixel >= 63 && pixel <= 76);
 }
 
-// A text field: zero-filled, then at most size - 1 characters.
+// A text field: at most size - 1 bytes of the text, cut where a character
+// ends, and zeros behind them to the field's end.
 void PutText(char* header, int offset, int size, const char* text)
 {
-    std::memset(header + offset, 0, static_cast<std::size_t>(size));
-    if (text)
-        std::memcpy(header + offset, text, std::min(std::strlen(text), static_cast<std::size_t>(size - 1)));
+    QemCore::CopyUtf8Field(header + offset, static_cast<std::size_t>(size), text);
 }
 
-// A text of at most size - 1 characters: as it is, or its first
-// size - 4 characters followed by "...".
+// A text of at most size - 1 bytes: as it is, or its characters within the
+// first size - 4 bytes followed by "...".
 std::string Shortened(const std::string& text, std::size_t size)
 {
     if (text.size() <= size - 1)
         return text;
-    return text.substr(0, size - 4) + "...";
+    return QemCore::CutUtf8(text, size - 4) + "...";
+}
+
+// The end of a text of at most size bytes, beginning where a character
+// begins (a character across the cut is left out whole).
+std::string TextEnd(const char* text, std::size_t length, std::size_t size)
+{
+    std::size_t from = length > size ? length - size : 0;
+    while (from < length && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from;
+    return std::string(text + from, length - from);
 }
 
 // The local time as "YYYY:MM:DD:hh:mm:ss:" and the time zone.
@@ -157,9 +167,7 @@ const char* OmekDpx::GetDeviceName()
 
 bool OmekDpx::SetDeviceName(const char* name)
 {
-    std::memset(mInputDeviceName, 0, sizeof mInputDeviceName);
-    if (name)
-        std::strncpy(mInputDeviceName, name, 32);
+    QemCore::CopyUtf8Field(mInputDeviceName, sizeof mInputDeviceName, name);
     return true;
 }
 
@@ -288,8 +296,7 @@ bool OmekDpx::CreateHeader()
     // The tags of the clip's metadata, an option string of its own.
     std::string extmeta;
     const bool hasExtmeta = OmekOptionTri("extmeta", extmeta, mOptions);
-    if (extmeta.size() > 4095)
-        extmeta.resize(4095);
+    extmeta = QemCore::CutUtf8(extmeta, 4095);
     char* h = mBuffer;
     auto tag = [&](const char* key, int offset, int size) {
         std::string value;
@@ -325,7 +332,7 @@ bool OmekDpx::CreateHeader()
                      mFramesPerDir)) {
             const std::size_t length = std::strlen(name.get());
             const std::string field =
-                length <= 99 ? std::string(name.get()) : "..." + std::string(name.get() + length - 96);
+                length <= 99 ? std::string(name.get()) : "..." + TextEnd(name.get(), length, 96);
             PutText(h, dpx::FileName, 100, field.c_str());
         } else {
             DPX_ERROR("OmekDpx::CreateHeader - FileName() failed");
@@ -374,13 +381,14 @@ bool OmekDpx::CreateHeader()
     std::memset(h + dpx::SourceTime, 0, 24);
     std::string device;
     if (Settings().reelNameAsDevice) {
-        device.assign(mReelName, strnlen(mReelName, 31));
+        device = QemCore::CutUtf8(std::string(mReelName, strnlen(mReelName, sizeof mReelName)), 31);
     } else {
-        device = mInputDeviceName[0] ? std::string(mInputDeviceName, strnlen(mInputDeviceName, 32))
-                                     : std::string(Settings().modelText, strnlen(Settings().modelText, 31));
+        device = mInputDeviceName[0]
+                     ? std::string(mInputDeviceName, strnlen(mInputDeviceName, 32))
+                     : QemCore::CutUtf8(std::string(Settings().modelText, strnlen(Settings().modelText, sizeof Settings().modelText)), 31);
         std::string option;
         if (OmekOptionTri("inputdevicename", option, mOptions))
-            device = option.substr(0, 31);
+            device = QemCore::CutUtf8(option, 31);
     }
     std::memset(h + dpx::InputDevice, 0, 32);
     std::memcpy(h + dpx::InputDevice, device.data(), std::min<std::size_t>(device.size(), 32));
@@ -416,7 +424,7 @@ bool OmekDpx::CreateHeader()
     if (mFrameRate > 0)
         putFloat(dpx::TemporalRate, mFrameRate);
     std::memset(h + dpx::ReelName, 0, dpx::ReelNameSize);
-    std::memcpy(h + dpx::ReelName, mReelName, strnlen(mReelName, 31));
+    QemCore::CopyUtf8Field(h + dpx::ReelName, sizeof mReelName, mReelName, strnlen(mReelName, sizeof mReelName));
     tag("TagDPXReelName", dpx::ReelName, dpx::ReelNameSize);
 
     // The extension header's place in the user data.
@@ -479,7 +487,8 @@ bool OmekDpx::ConfigSection(OmekConfigContext* context, const char* head)
 bool OmekDpx::ConfigLine(const char* line)
 {
     if (line && std::strncmp(line, "model=", 6) == 0) {
-        std::snprintf(Settings().modelText, sizeof Settings().modelText, "QEM %.95s", line + 6);
+        QemCore::CopyUtf8Field(Settings().modelText, sizeof Settings().modelText,
+                               "QEM " + QemCore::CutUtf8(line + 6, 95));
         return true;
     }
     if (line && std::strncmp(line, "inputdevicename=", 16) == 0) {

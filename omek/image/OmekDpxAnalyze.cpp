@@ -5,6 +5,7 @@
 #include "omek/image/OmekDpx.h"
 #include "omek/image/OmekDpxFile.h"
 #include "omek/image/OmekImageLog.h"
+#include "qemcore/TextCut.h"
 
 #include <climits>
 #include <cstring>
@@ -345,8 +346,10 @@ OmekDpxHeaderFacts AnalyzeDpxHeader(const char* bytesIn, int filled, std::int64_
     if (f.dataOffset >= dpx::kHeaderSize && filled >= 2004) {
         const unsigned char* reel = bytes + dpx::ReelName;
         if (reel[0] != 0 && reel[0] != 0xFF && Terminated(reel, 1, dpx::ReelNameSize)) {
-            std::memcpy(f.reel, reel, 31);
-            f.reel[31] = 0;
+            // The file's text as it stands, cut to our field where a
+            // character ends.
+            const char* text = reinterpret_cast<const char*>(reel);
+            QemCore::CopyUtf8Field(f.reel, sizeof f.reel, text, strnlen(text, dpx::ReelNameSize));
             f.reelSet = true;
         }
     }

@@ -4,6 +4,7 @@
 #include "omek/image/OmekRedcode.h"
 #include "platform/os/BufferedFile.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <atomic>
@@ -309,7 +310,7 @@ bool OmekR3D::R3dUpdateMetaData(R3DSDK::Clip* clip)
     }
     mStoredX = static_cast<int>(std::min<std::size_t>(clip->Width(), INT_MAX));
     mStoredY = static_cast<int>(std::min<std::size_t>(clip->Height(), INT_MAX));
-    std::snprintf(mReelName, sizeof mReelName, "%s", clip->MetadataItemAsString("reel_id").c_str());
+    QemCore::CopyUtf8Field(mReelName, sizeof mReelName, clip->MetadataItemAsString("reel_id"));
 
     const unsigned mask = clip->MetadataItemAsInt("channel_mask");
     int channels = 0;

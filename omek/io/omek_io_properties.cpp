@@ -3,6 +3,7 @@
 // over the other clip's video facts.
 
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 #include "omek/io/omek_io.h"
 
 #include <cstring>
@@ -28,8 +29,8 @@ bool OmekIo::CopyVideoProperties(const OmekIo* other)
     mVariableFrameSize = other->mVariableFrameSize;
     mTimeCode = other->mTimeCode;
     mUserBits = other->mUserBits;
-    std::strncpy(mReelName, other->mReelName, 31);
-    mReelName[31] = 0;
+    QemCore::CopyUtf8Field(mReelName, sizeof mReelName, other->mReelName,
+                           strnlen(other->mReelName, sizeof other->mReelName));
 
     // The clip's own options win for the timecode sources and offset.
     if (!OmekOption("ltcsource", mLtcSource, mOptions))

@@ -9,6 +9,7 @@
 #include "platform/os/BufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/TextCut.h"
 
 #include <cerrno>
 #include <cstring>
@@ -281,8 +282,7 @@ bool OmekVIVEv::PatchP2XML()
             if (!DeleteEmptyP2XMLTag(tag, text))
                 XmlTrace(std::string("OmekVIVEv::PatchP2XML - DeleteEmptyP2XMLTag( ") + tag + " ) failed.");
     } else {
-        if (extmeta.size() > 1023)
-            extmeta.resize(1023);
+        extmeta = QemCore::CutUtf8(extmeta, 1023);
         for (const ExtKey& k : kExtKeys) {
             std::string value;
             if (!OmekOptionTri(k.key, value, extmeta.c_str())) {
@@ -294,8 +294,7 @@ bool OmekVIVEv::PatchP2XML()
                 }
                 continue;
             }
-            if (value.size() >= k.buffer)
-                value.resize(k.buffer - 1);
+            value = QemCore::CutUtf8(value, k.buffer - 1);
             if (value.empty())
                 continue;
             if (!PatchP2XMLPatchTag(k.element, value, text)) {

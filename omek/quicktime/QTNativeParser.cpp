@@ -52,6 +52,18 @@ bool IsVideoEntry(std::uint32_t type)
            last <= '9';
 }
 
+// A timecode sample entry (e, entrySize bytes) of the layout movies of this
+// library had before their entry kept QuickTime's 34 bytes: two more zero
+// bytes, then the 'name' atom at 36. True only when no atom stands at 34
+// and the one at 36 is a whole 'name' atom, its text inside the entry.
+bool NameAtomBehindTwoZeros(const std::uint8_t* e, std::int64_t entrySize)
+{
+    if (entrySize < 36 + 12 || e[34] != 0 || e[35] != 0 || ReadBe32(e + 38) == FourCC("name"))
+        return false;
+    const std::int64_t size = ReadBe32(e + 36);
+    return ReadBe32(e + 40) == FourCC("name") && size >= 12 && 36 + size <= entrySize && 12 + ReadBe16(e + 44) <= size;
+}
+
 // A 16.16 fixed-point value.
 double Fixed1616(std::uint32_t value) { return double(value >> 16) + double(value & 0xFFFF) / 65536.0; }
 
@@ -416,7 +428,7 @@ bool Parser::GetAtomBodyOffset(std::uint32_t type, std::uint32_t* offset) const
     else if (type == FourCC("gmin"))
         *offset = 16;
     else if (type == FourCC("tmcd") && mInSampleDescription)
-        *offset = 26;
+        *offset = mTimeCodeEntryBody;
     else if (IsSoundEntry(type))
         *offset = 44;
     else if (IsVideoEntry(type))
@@ -1017,6 +1029,7 @@ ReturnCode Parser::ParseStsdAtom(QemCore::Blob& blob, std::int64_t offset, std::
             return ReturnCodeInvalidAtoms;
         }
         SampleDescription& d = stsd.mpData[i];
+        mTimeCodeEntryBody = 26;
         d.mSubType = ReadBe32(e + 4);
         d.mValid = true;
         const std::uint32_t mediaType = fd.mMediaType[id];
@@ -1036,6 +1049,8 @@ ReturnCode Parser::ParseStsdAtom(QemCore::Blob& blob, std::int64_t offset, std::
                 d.mTimeCode.mFrameDuration = std::int32_t(ReadBe32(e + 28));
                 d.mTimeCode.mNumberOfFrames = e[32];
             }
+            if (NameAtomBehindTwoZeros(e, entrySize))
+                mTimeCodeEntryBody = 28;
         } else if (mediaType == MajorTypeSound) {
             ParseSoundDescription(d, e, entrySize);
         }

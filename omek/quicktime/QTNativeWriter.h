@@ -328,6 +328,9 @@ public:
 
     bool mInUserData = false;
     bool mInSampleDescription = false;
+    // Where the atoms of the timecode sample entry being parsed begin,
+    // behind its 8-byte header: 26, or 28 in movies of the older layout.
+    std::uint32_t mTimeCodeEntryBody = 26;
     std::int32_t mCurrentDepth = 0;
     std::int32_t mCurrentTrackId = 0;
     std::int32_t mCurrentSampleDescriptionIndex = 0;

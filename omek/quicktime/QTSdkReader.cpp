@@ -10,6 +10,7 @@
 #include "omek/quicktime/QTNativeWriter.h"
 #include "platform/os/BufferedFile.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
+#include "qemcore/TextCut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -363,11 +364,12 @@ OSErr QTReader::Init(const char* path, const char*)
                 item.mTcFrameDuration = std::int32_t(Be32(d + 28));
                 item.mTcFrames = d[32];
                 if (h->size() > 38) {
-                    char name[32] = {};
+                    // Taken longer than the field, so that the field's cut
+                    // falls at a character boundary of the whole name.
+                    char name[64] = {};
                     if (TCGetSourceName(media, name, sizeof name) != noErr)
                         SR_TRACE(0, "QTReader::Init - TCGetCurrentTimeCode() failed");
-                    std::memcpy(item.mReelName, name, 31);
-                    item.mReelName[31] = '\0';
+                    QemCore::CopyUtf8Field(item.mReelName, sizeof item.mReelName, name);
                 }
             }
             DisposeHandle(h);

@@ -7,6 +7,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/amt/amt.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
@@ -196,6 +197,34 @@ TEST(OmekMxfAmtProperties, TagsAreCutAt31AndDropFrameIsMarked)
                         "OmekOption(\"TagAvidSoundRollName\") failed!"));
     EXPECT_TRUE(log.Has("vrel/omek/omek_mxf_amt: OmekMxfAmt::BuildCompressedMediaProperties - "
                         "OmekOption(\"TagAvidTapeName\") failed!"));
+}
+
+// A typed tape or sound roll name in "extmeta" is cut to the tag's 31 bytes
+// where a character ends. (Names with a comma or quote are left out: the
+// tag values stand unquoted.)
+TEST(OmekMxfAmtProperties, TypedTagValuesAreCutWhereACharacterEnds)
+{
+    const auto element = [](const std::string& text, const std::string& name) {
+        const std::size_t from = text.find("<" + name + ">"), to = text.find("</" + name + ">");
+        if (from == std::string::npos || to == std::string::npos)
+            return std::string("(none)");
+        return XmlUnescape(text.substr(from + name.size() + 2, to - from - name.size() - 2));
+    };
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        if (typed.text.find_first_of(",\"") != std::string::npos)
+            continue;
+        SCOPED_TRACE(typed.label);
+        OmekMxfAmtFacts f = Facts(104, 1920, 1080, 2, 25);
+        // Both values within the 511 bytes of the extmeta text.
+        const std::string value = qemtest::WholeCharacters(typed.text, 200);
+        f.options = "extmeta=\"TagAvidTapeName=" + value + ",TagAvidSoundRollName=" + value + "\"";
+        QemLog::Capture log;
+        std::string text;
+        ASSERT_TRUE(BuildCompressedMediaProperties(f, text));
+        const std::string expected = qemtest::WholeCharacters(typed.text, 31);
+        EXPECT_EQ(element(text, "tapeName"), expected);
+        EXPECT_EQ(element(text, "soundRollName"), expected);
+    }
 }
 
 TEST(OmekMxfAmtProperties, ReadingValues)

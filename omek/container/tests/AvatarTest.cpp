@@ -5,6 +5,7 @@
 // the proxy refuses.
 
 #include "omek/container/OmekAvatar.h"
+#include "omek/container/OmekAvatarReply.h"
 #include "omek/container/OmekRawContainer.h"
 #include "omek/avid/OmekMxfAmtConfig.h"
 #include "omek/image/OmekR3D.h"
@@ -14,6 +15,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "qemcore/OmekOption.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -651,4 +653,21 @@ TEST_F(AvatarTest, FramesReadAheadReachASlowReaderIntactAndAReadErrorFailsOnlyIt
     EXPECT_EQ(client.Load(0), want(0));
     EXPECT_EQ(client.Load(1), want(1));
     EXPECT_EQ(client.Load(6), "failed");
+}
+
+// A peer's reel name, typed in any language, is cut to the reply's 31 bytes
+// where a character ends. (Names with a comma or quote are left out: the
+// props line carries its values unquoted.)
+TEST(AvatarReply, TypedReelNamesCutWhereACharacterEnds)
+{
+    for (const qemtest::TypedName& name : qemtest::TypedNames()) {
+        if (name.text.find_first_of(",\"") != std::string::npos)
+            continue;
+        SCOPED_TRACE(name.label);
+        OmekAvatarReply reply;
+        ASSERT_TRUE(OmekParseAvatarProps(("props x=64,reelname=" + name.text + ",y=8").c_str(), 0, reply));
+        EXPECT_TRUE(reply.reelname.present);
+        EXPECT_EQ(reply.reelname.value, qemtest::WholeCharacters(name.text, 31));
+        EXPECT_EQ(reply.y.value, 8);
+    }
 }

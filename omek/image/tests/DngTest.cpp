@@ -8,6 +8,7 @@
 #include "omek/io/QemRawDarkMetadata.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,21 @@ TEST_F(DngClip, TimeCodesFrameRateAndReelNameTags)
         if (c.message) {
             EXPECT_TRUE(log.HasPart(c.message)) << c.name;
         }
+    }
+}
+
+// A typed reel in the ReelName tag (ASCII type, terminated): the clip's
+// 31-byte reel keeps the tag's first whole characters.
+TEST_F(DngClip, TypedReelNamesAreCutWhereACharacterEnds)
+{
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        SCOPED_TRACE(typed.label);
+        DngLayout l;
+        l.extra = {{51081, Text(typed.text)}};
+        QemLog::Capture log;
+        const std::unique_ptr<OmekIo> clip = Open(l);
+        ASSERT_NE(clip, nullptr) << Dump(log);
+        EXPECT_EQ(std::string(clip->mReelName), qemtest::WholeCharacters(typed.text, 31));
     }
 }
 

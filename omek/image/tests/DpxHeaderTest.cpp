@@ -7,6 +7,7 @@
 #include "omek/io/OmekFileCache.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 
 #include "ImageFixtures.h"
@@ -140,6 +141,21 @@ TEST(DpxHeaderTest, HeadersOfManyWritersGiveTheirPixelTypesAndVerdicts)
         }
         if (c.check)
             c.check(clip);
+    }
+}
+
+// Another program's reel name in the 76 bytes at 1972, a typed name of up to
+// 75 bytes and its terminator: the clip's 31-byte reel keeps its first whole
+// characters.
+TEST(DpxHeaderTest, TypedReelNamesAreCutWhereACharacterEnds)
+{
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        SCOPED_TRACE(typed.label);
+        const std::string stored = typed.text.substr(0, 75);
+        OmekDpx clip;
+        ASSERT_TRUE(clip.AnalyzeHeader(With(DpxHeader(false), [&](Bytes& b) { b.Text(1972, stored); }).Data(), 0,
+                                       8192, nullptr));
+        EXPECT_EQ(std::string(clip.mReelName), qemtest::WholeCharacters(typed.text, 31));
     }
 }
 

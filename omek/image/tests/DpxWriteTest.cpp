@@ -5,12 +5,15 @@
 #include "omek/io/OmekConfig.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
+#include "qemcore/Trigraph.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 
 #include "ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -118,6 +121,63 @@ TEST_F(DpxWriteTest, LongTextsAreShortenedAtTheFront)
     EXPECT_EQ(Field(h, 160, 100), "QEM Moravent");
     EXPECT_EQ(Field(h, 1556, 32), "QEM Moravent");
     clip.CloseFrame();
+}
+
+// Typed names in the header's text fields, at the offsets of the DPX
+// layout: each field holds whole characters and zeros behind them; a text
+// longer than its field keeps the characters that fit (the project and
+// slate their first ones and "...", the file name its last ones behind
+// "...", the device name and the reel their first 31 bytes).
+TEST_F(DpxWriteTest, TypedNamesFillTheTextFieldsWithWholeCharacters)
+{
+    const auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    const auto shortened = [](const std::string& text, std::size_t size) {
+        return text.size() < size ? text : qemtest::WholeCharacters(text, size - 4) + "...";
+    };
+    int index = 0;
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        SCOPED_TRACE(typed.label);
+        std::string reel = typed.text;  // the plain option stands between double quotes: it holds none
+        reel.erase(std::remove(reel.begin(), reel.end(), '"'), reel.end());
+        const std::string project = repeated(typed.text, 10), slate = repeated(typed.text, 4);
+        std::string projectOption, slateOption, deviceOption;
+        ASSERT_TRUE(QemCore::ToTrigraph(projectOption, project));
+        ASSERT_TRUE(QemCore::ToTrigraph(slateOption, slate));
+        ASSERT_TRUE(QemCore::ToTrigraph(deviceOption, typed.text));
+        const std::string prefix = dir.File(std::to_string(++index) + " " + qemtest::WholeCharacters(typed.text, 200));
+        OmekDpx clip;
+        ASSERT_TRUE(clip.CreateSequence((prefix + "%04d.dpx").c_str(), 0, 1, 8, 2,
+                                        ("reel=\"" + reel + "\",project=" + projectOption + ",slate=" + slateOption +
+                                         ",inputdevicename=" + deviceOption)
+                                            .c_str()));
+        ASSERT_TRUE(clip.CreateFrame(0, 8, 2));
+        const Bytes h = Export(clip);
+        clip.CloseFrame();
+        const std::string path = prefix + "0000.dpx";
+        const std::vector<std::size_t> starts = qemtest::Utf8CharacterStarts(path);
+        const std::size_t pathFrom = *std::lower_bound(starts.begin(), starts.end(),
+                                                       path.size() > 96 ? path.size() - 96 : 0);
+        struct Expected {
+            int offset, size;
+            std::string text;
+        } const fields[] = {
+            {36, 100, path.size() <= 99 ? path : "..." + path.substr(pathFrom)},
+            {260, 200, shortened(project, 200)},
+            {1556, 32, qemtest::WholeCharacters(typed.text, 31)},
+            {1764, 100, shortened(slate, 100)},
+            {1972, 76, qemtest::WholeCharacters(reel, 31)},
+        };
+        for (const Expected& f : fields) {
+            SCOPED_TRACE(f.offset);
+            EXPECT_EQ(std::string(h.Data() + f.offset, static_cast<std::size_t>(f.size)),
+                      f.text + std::string(static_cast<std::size_t>(f.size) - f.text.size(), '\0'));
+        }
+    }
 }
 
 TEST_F(DpxWriteTest, ConfigurationAndMetadataTagsFillTheirFields)

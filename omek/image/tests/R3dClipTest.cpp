@@ -10,6 +10,7 @@
 #include "omek/image/tests/RedFixtures.h"
 #include "omek/io/OmekConfig.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
@@ -400,6 +401,21 @@ TEST_F(R3dClip, KitFailuresAreLoggedAndRefused)
     EXPECT_STREQ(made->GetTypeKey(), "R3D");
     made.reset();
     OmekFormatRegistry::Unregister(OmekR3DFormat());
+}
+
+// A typed reel in the kit's "reel_id": the clip's 31-byte reel keeps its
+// first whole characters.
+TEST_F(R3dClip, TypedReelNamesAreCutWhereACharacterEnds)
+{
+    int index = 0;
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        SCOPED_TRACE(typed.label);
+        const std::string path = "/clips/reel" + std::to_string(++index) + ".R3D";
+        Scripts()[path].metadata = {{"reel_id", R3DSDK::MetadataTypeString, 0, typed.text, 0}};
+        std::unique_ptr<OmekR3D> clip = Open(path, "count=-1");
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(std::string(clip->mReelName), qemtest::WholeCharacters(typed.text, 31));
+    }
 }
 
 TEST_F(R3dClip, Red1FilesThroughTheKit)

@@ -23,6 +23,8 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/mxf_tk.h"
+#include "qemcore/Trigraph.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 #include "VIVEvFrames.h"
@@ -1323,6 +1325,54 @@ TEST_F(VIVEvWriteTest, P2XmlPatchOfTheKitsFile)
         for (const std::string& a : c.absent)
             EXPECT_EQ(xml.find(a), std::string::npos) << a << "\n" << xml;
         EXPECT_NE(xml.find("</P2Main>"), std::string::npos);
+    }
+}
+
+// Typed names as P2 metadata: each element holds the characters that fit
+// its field (Creator 29 bytes, PlaceName 99), cut where a character ends.
+TEST_F(VIVEvWriteTest, P2XmlTypedNamesAreCutWhereACharacterEnds)
+{
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
+                 : c == '\'' ? "&apos;" : std::string(1, c);
+        return out;
+    };
+    int n = 0;
+    for (const qemtest::TypedName& typed : qemtest::TypedNames()) {
+        SCOPED_TRACE(typed.label);
+        // Escaped for the tag list, and the list for the options.
+        const std::string value = qemtest::WholeCharacters(typed.text, 200);
+        std::string tag, tags, extmeta;
+        ASSERT_TRUE(QemCore::ToTrigraph(tag, value));
+        tags = "TagP2Creator=" + tag + ",TagP2PlaceName=" + tag;
+        ASSERT_TRUE(QemCore::ToTrigraph(extmeta, tags));
+        const std::string root = mDir.File("NAMES" + std::to_string(n++));
+        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+        Clip clip(OmekVIVEv::TypeP2);
+        clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
+        clip.SetOptions("extmeta=" + extmeta);
+        clip.SetUserClipName("My clip");
+        for (int i = 0; i < 3; ++i) {
+            clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
+            ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+        }
+        ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
+        for (auto& imp : clip.Imps())
+            ASSERT_TRUE(imp->EndP2Stream());
+        ASSERT_TRUE(clip.Imps()[0]->EndP2Shot());
+        clip.Imps().clear();
+        ASSERT_TRUE(clip.PatchP2XML());
+        const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+        EXPECT_TRUE(qemtest::IsWellFormedUtf8(xml));
+        for (const auto& element : {std::make_pair(std::string("Creator"), std::size_t(29)),
+                                    std::make_pair(std::string("PlaceName"), std::size_t(99))}) {
+            const std::string want = "<" + element.first + ">" +
+                                     escaped(qemtest::WholeCharacters(value, element.second)) + "</" +
+                                     element.first + ">";
+            EXPECT_NE(xml.find(want), std::string::npos) << want << "\n" << xml;
+        }
     }
 }
 

@@ -368,4 +368,48 @@ TEST(QTNativeParser, MovieLayoutOfTheNativeWriter)
     EXPECT_EQ(index, 3);
 }
 
+// The reel of a timecode sample entry: its 'name' atom behind QuickTime's
+// 34-byte description, or at 36 behind two zero bytes as movies of this
+// library stored it before; nothing is taken from an entry where neither
+// stands whole.
+TEST(QTNativeParser, TimeCodeReelInBothLayouts)
+{
+    const std::string description = Zeros(6) + Be16(1) + Be32(0) + Be32(0) + Be32(25) + Be32(1) +
+                                    std::string(1, char(25)) + Zeros(1);
+    const std::string reel = "Stra\xC3\x9F" "e \xF0\x9F\x8E\xAC";
+    const std::string name = Atom("name", Be16(std::uint32_t(reel.size())) + Be16(0) + reel);
+    struct Row {
+        const char* label;
+        std::string body;  // behind the entry's 8-byte header
+        const char* reel;  // nullptr: none
+    };
+    const Row rows[] = {
+        {"name atom at 34", description + name, reel.c_str()},
+        {"name atom at 36 behind two zeros", description + Zeros(2) + name, reel.c_str()},
+        {"at 36 behind bytes that are not zero", description + Be16(1) + name, nullptr},
+        {"at 36 reaching past the entry", description + Zeros(2) + Be32(std::uint32_t(name.size() + 1)) + name.substr(4),
+         nullptr},
+        {"at 36 with a text longer than its atom", description + Zeros(2) + name.substr(0, 8) + Be16(99) +
+                                                       name.substr(10),
+         nullptr},
+        {"another atom at 36", description + Zeros(2) + Atom("free", Be16(3) + Be16(0) + "abc"), nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string track =
+            Atom("trak", Tkhd(1, 10) + Atom("mdia", Mdhd(25, 1) + Hdlr("mhlr", "tmcd") +
+                                                        Atom("minf", Atom("gmhd", Atom("tmcd", Full("tcmi", Zeros(20)))) +
+                                                                         Atom("stbl", Stsd({Atom("tmcd", row.body)}) +
+                                                                                          Stts({{1, 1}})))));
+        Parsed parsed;
+        ParseBytes(Moov(track) + Mdat(4), parsed);
+        ASSERT_EQ(parsed.rc, 0);
+        const Native::SampleDescription& d = parsed.data.mStbl[1].mStsd.mpData[0];
+        EXPECT_EQ(d.mTimeCode.mTimeScale, 25);
+        EXPECT_EQ(d.mTimeCode.mNumberOfFrames, 25);
+        EXPECT_EQ(d.mName.mValid, row.reel != nullptr);
+        EXPECT_STREQ(d.mName.mText, row.reel ? row.reel : "");
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/quicktime/QuickTimeMovies.h"
 #include "qemcore/Blob.h"
+#include "testing/common/NameTable.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,28 @@ TEST(QTSdkReader, TimeCodeTrackWithOneSample)
     }
     std::int32_t filled = 0, offset = 0;
     EXPECT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, 3, tc, 1, 1), ReturnCodeInvalidParameter);
+}
+
+// A typed reel in ffmpeg's timecode track reaches the output whole when it
+// fits the 31 bytes of the reader's field, else cut where a character ends.
+TEST(QTSdkReader, TypedReelNamesCutAtACharacterBoundary)
+{
+    qemtest::TempDir dir;
+    int index = 0;
+    for (const qemtest::TypedName& name : qemtest::TypedNames()) {
+        SCOPED_TRACE(name.label);
+        const std::string path = qttest::Ffmpeg(dir, "reel" + std::to_string(index++) + ".mov",
+                                                kPicture + "-frames:v 1 -c:v libx264 -pix_fmt yuv420p "
+                                                           "-timecode 10:00:00:00 -metadata:s:v:0 reel_name=" +
+                                                    qemtest::ShellQuoted(name.text));
+        ASSERT_FALSE(path.empty());
+        Opened o;
+        OpenSdk(o, path);
+        Reader::Output out;
+        ASSERT_EQ(o.reader->GetOutput(&out, o.Find(MajorTypeTimeCode)), 0);
+        EXPECT_TRUE(out.mStsd.mName.mValid);
+        EXPECT_EQ(std::string(out.mStsd.mName.mText), qemtest::WholeCharacters(name.text, 31));
+    }
 }
 
 // Eleven clips read in turn share the ten pooled movies: each read claims
