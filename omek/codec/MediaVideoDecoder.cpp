@@ -575,7 +575,7 @@ bool VideoDecoder::MeasureFrameRate()
     std::int64_t previous = mStartTs;
     double d = 0;
     std::int64_t lastKeyTs = kNoTimestamp;
-    std::int64_t secondTs = kNoTimestamp;
+    std::int64_t secondTs = kNoTimestamp, thirdTs = kNoTimestamp;
     const double timeBase = av_q2d(mStream->time_base);
     // One picture (or raw frame) with time stamp t: store it and compare.
     auto take = [&](std::int64_t t, bool anyIndex) {
@@ -584,6 +584,8 @@ bool VideoDecoder::MeasureFrameRate()
             mFirstFrameFlags = IsRaw() ? FRAME_RAW : PictureFlags();
         } else if (i == 1) {
             secondTs = t;
+        } else if (i == 2) {
+            thirdTs = t;
         }
         ++i;
         if (t != kNoTimestamp && (i > 2 || anyIndex) && t - previous > 0)
@@ -636,16 +638,18 @@ bool VideoDecoder::MeasureFrameRate()
     // in its first sample's duration (ffmpeg's MP4 of -movflags frag_keyframe
     // with AAC: the first picture lasts a picture and the sound's 1024
     // priming samples): the first picture lasts more than one picture and
-    // less than two, off the grid the later ones fall on. The grid is the
-    // later pictures', one picture before the second one, and the first
-    // picture is number 0 on it (numbered from its own time, the second
-    // picture was number 2 and number 1 was missing).
+    // less than two, off the grid the later ones fall on, the second one
+    // picture. The grid is the later pictures', one picture before the
+    // second one, and the first picture is number 0 on it (numbered from its
+    // own time, the second picture was number 2 and number 1 was missing).
     mFirstPictureTs = kNoTimestamp;
-    if (secondTs != kNoTimestamp && secondTs > mStartTs) {
-        const double gap =
-            static_cast<double>((static_cast<__int128>(secondTs) - mStartTs) * mTicksNum) / static_cast<double>(mTicksDen);
+    const auto pictures = [&](std::int64_t from, std::int64_t to) {
+        return static_cast<double>((static_cast<__int128>(to) - from) * mTicksNum) / static_cast<double>(mTicksDen);
+    };
+    if (secondTs != kNoTimestamp && thirdTs != kNoTimestamp && secondTs > mStartTs) {
+        const double gap = pictures(mStartTs, secondTs);
         const double part = gap - std::floor(gap);
-        if (gap > 1 && gap < 2 && part > 0.25 && part < 0.75) {
+        if (gap > 1 && gap < 2 && part > 0.25 && part < 0.75 && std::fabs(pictures(secondTs, thirdTs) - 1) < 0.125) {
             const std::int64_t grid = secondTs - NumberToTimestamp(1, 0, mTicksNum, mTicksDen);
             GlobalOmekLog.Logf(OmekLogTrace, secondTs - mStartTs,
                                "mediacodecs::VideoDecoder::MeasureFrameRate - the first picture lasts %.2f pictures: "

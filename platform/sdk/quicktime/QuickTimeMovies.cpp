@@ -370,6 +370,13 @@ int H264LengthSize(const AVCodecParameters* p)
     return 0;
 }
 
+// a + b - c, held inside the 64-bit range (the times are the file's).
+TimeValue64 Span(TimeValue64 a, TimeValue64 b, TimeValue64 c = 0)
+{
+    const __int128 v = static_cast<__int128>(a) + b - c;
+    return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : static_cast<TimeValue64>(v);
+}
+
 // A track's media duration and the span of display times its samples
 // cover.
 void MeasureSpans(QTTrackRecord* t)
@@ -377,12 +384,12 @@ void MeasureSpans(QTTrackRecord* t)
     const auto& s = t->samples;
     if (s.empty())
         return;
-    t->mediaDuration = s.back().dts + s.back().duration - s.front().dts;
+    t->mediaDuration = Span(s.back().dts, s.back().duration, s.front().dts);
     t->displayStart = s.front().pts;
-    t->displayEnd = s.front().pts + s.front().duration;
+    t->displayEnd = Span(s.front().pts, s.front().duration);
     for (const auto& e : s) {
         t->displayStart = std::min(t->displayStart, e.pts);
-        t->displayEnd = std::max(t->displayEnd, e.pts + e.duration);
+        t->displayEnd = std::max(t->displayEnd, Span(e.pts, e.duration));
     }
 }
 
