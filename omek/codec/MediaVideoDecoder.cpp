@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mediacodecs {
@@ -371,6 +372,8 @@ bool VideoDecoder::SetUpPool()
 
 std::int64_t VideoDecoder::FrameOf(std::int64_t timestamp) const
 {
+    if (timestamp == mFirstPictureTs && timestamp != kNoTimestamp)
+        return 0;
     return TimestampToNumber(timestamp, mStartTs, mTicksNum, mTicksDen);
 }
 
@@ -572,12 +575,17 @@ bool VideoDecoder::MeasureFrameRate()
     std::int64_t previous = mStartTs;
     double d = 0;
     std::int64_t lastKeyTs = kNoTimestamp;
+    std::int64_t secondTs = kNoTimestamp, thirdTs = kNoTimestamp;
     const double timeBase = av_q2d(mStream->time_base);
     // One picture (or raw frame) with time stamp t: store it and compare.
     auto take = [&](std::int64_t t, bool anyIndex) {
         if (i == 0) {
             mStartTs = t != kNoTimestamp ? t : mStartTs;
             mFirstFrameFlags = IsRaw() ? FRAME_RAW : PictureFlags();
+        } else if (i == 1) {
+            secondTs = t;
+        } else if (i == 2) {
+            thirdTs = t;
         }
         ++i;
         if (t != kNoTimestamp && (i > 2 || anyIndex) && t - previous > 0)
@@ -626,10 +634,48 @@ bool VideoDecoder::MeasureFrameRate()
     if (mTicksNum <= 0 || mTicksDen <= 0 || mRateNum <= 0 || mRateDen <= 0)
         return false;
     mFrameRate = static_cast<double>(mRateNum) / mRateDen;
+    // A movie whose fragments carry no edit list has its track's start delay
+    // in its first sample's duration (ffmpeg's MP4 of -movflags frag_keyframe
+    // with AAC: the first picture lasts a picture and the sound's 1024
+    // priming samples): the first picture lasts more than one picture and
+    // less than two, off the grid the later ones fall on, the second one
+    // picture. The grid is the later pictures', one picture before the
+    // second one, and the first picture is number 0 on it (numbered from its
+    // own time, the second picture was number 2 and number 1 was missing).
+    mFirstPictureTs = kNoTimestamp;
+    const auto pictures = [&](std::int64_t from, std::int64_t to) {
+        return static_cast<double>((static_cast<__int128>(to) - from) * mTicksNum) / static_cast<double>(mTicksDen);
+    };
+    if (secondTs != kNoTimestamp && thirdTs != kNoTimestamp && secondTs > mStartTs) {
+        const double gap = pictures(mStartTs, secondTs);
+        const double part = gap - std::floor(gap);
+        if (gap > 1 && gap < 2 && part > 0.25 && part < 0.75 && std::fabs(pictures(secondTs, thirdTs) - 1) < 0.125) {
+            const std::int64_t grid = secondTs - NumberToTimestamp(1, 0, mTicksNum, mTicksDen);
+            GlobalOmekLog.Logf(OmekLogTrace, secondTs - mStartTs,
+                               "mediacodecs::VideoDecoder::MeasureFrameRate - the first picture lasts %.2f pictures: "
+                               "the pictures' grid starts at %lld, the first picture (at %lld) is number 0",
+                               gap, static_cast<long long>(grid), static_cast<long long>(mStartTs));
+            mFirstPictureTs = mStartTs;
+            mStartTs = grid;
+        }
+    }
     if (lastKeyTs != kNoTimestamp)
         mLandingKeyNumber = FrameOf(lastKeyTs);
 
-    const std::int64_t stated = mStream->nb_frames;
+    // The count the stream's header states, unless the demuxer's index holds
+    // more pictures: a fragmented movie's header counts only the samples in
+    // front of its first fragment (ffmpeg's -movflags frag_keyframe), and
+    // the index holds the fragments' too. The count then comes from the
+    // stream's end, as when the header states none.
+    std::int64_t stated = mStream->nb_frames;
+    const int indexed = avformat_index_get_entries_count(mStream);
+    if (stated > 0 && indexed > stated) {
+        GlobalOmekLog.Logf(OmekLogTrace, indexed,
+                           "mediacodecs::VideoDecoder::MeasureFrameRate - the header states %lld pictures, the index "
+                           "holds %d (a fragmented movie): the count is read from the stream's end",
+                           static_cast<long long>(stated), indexed);
+        stated = 0;
+    }
     if (stated > 0) {
         mFrameCount = stated;
     } else if (mFormatContext->duration > 0) {

@@ -125,6 +125,9 @@ private:
     std::int64_t mEndKeyNumber = INT64_MAX;
     std::int64_t mTicksNum = 0;
     std::int64_t mTicksDen = 1;
+    // The first picture's time stamp when the pictures' grid starts after it
+    // (its duration holds the track's start delay): that picture is number 0.
+    std::int64_t mFirstPictureTs = kNoTimestamp;
     std::int64_t mFrameCount = 0;
     std::atomic<std::int64_t> mRangeFirst{0};
     std::atomic<std::int64_t> mRangeEnd{0};

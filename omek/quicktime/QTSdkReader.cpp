@@ -219,6 +219,13 @@ OSErr QTReader::Init(const char* path, const char*)
         return rc;
     }
     mPath = path;
+    // A fragmented movie's sound is its stored samples one after another,
+    // as ffmpeg decodes it: its writer puts the start delay that an edit
+    // would give into the first sound sample's duration or a jump after the
+    // movie atom's samples, times at which nothing is stored (counted, they
+    // failed to read at the clip's end).
+    if (mIsFragmented)
+        QtLayer::CloseSoundGaps(mMovie);
     FixMovieDuration(mMovie);
     if (mIsFragmented) {
         // The header of a fragmented movie lasts as long as the samples

@@ -3,7 +3,7 @@
 // H.264, sound alone), MOV, MP4, transport and program streams, written by
 // gst-launch-1.0 at test time; ffmpeg's MOVs whose pictures end before
 // their sound, whose sound ends inside the last picture, and fragmented
-// ones; and MXF files built here byte by byte from the MXF standard in the
+// MOVs and MP4s; and MXF files built here byte by byte from the MXF standard in the
 // structures bmx and Avid write (OP-Atom pictures and sound with the tape
 // or import package their file package names, OP-Atom whose start timecode
 // is only in the material package, an AS-02 bundle whose version file names
@@ -339,6 +339,35 @@ const Row kRows[] = {
     {"ffmpeg_mov_fragmented_first_in_moov", "in.mov", "352x288",
      "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16le -frag_duration 480000 -f mov", 2, Sound::Pcm, nullptr,
      nullptr},
+    // ffmpeg's fragmented MP4, read by "ffmedia"; frag_keyframe alone puts
+    // the first fragment in the movie atom (whose header counts those 12
+    // pictures). Fragments carry no edit list: without B-frames the first
+    // picture lasts longer by the AAC encoder's 1024 priming samples; with
+    // them the first sound sample, the priming, ends where the first
+    // picture starts, so the clip's sound starts behind it and ffmpeg's
+    // decode, which keeps the priming, is compared from there.
+    {"ffmpeg_mp4_fragmented", "in.mp4", "352x288",
+     "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags frag_keyframe+empty_moov -f mp4", 2,
+     Sound::Lossy, nullptr, nullptr},
+    {"ffmpeg_mp4_fragmented_first_in_moov", "in.mp4", "352x288",
+     "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags frag_keyframe -f mp4", 2, Sound::Lossy,
+     nullptr, nullptr},
+    {"ffmpeg_mp4_fragmented_bframes_first_in_moov", "in.mp4", "352x288",
+     "-c:v libx264 -g 12 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags frag_keyframe -f mp4", 2, Sound::Lossy,
+     nullptr, nullptr, nullptr, 25, Via::File, nullptr, nullptr, nullptr, nullptr, 1024},
+    {"ffmpeg_mp4_fragmented_bframes", "in.mp4", "352x288",
+     "-c:v libx264 -g 12 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags frag_keyframe+empty_moov -f mp4", 2,
+     Sound::Lossy, nullptr, nullptr, nullptr, 25, Via::File, nullptr, nullptr, nullptr, nullptr, 1024},
+    // ffmpeg's fragmented MOVs of H.264 with B-frames and PCM: the pictures'
+    // delay stands in the sound's times where nothing is stored (the first
+    // sample's duration, or a jump after the movie atom's samples); the
+    // sound is its stored samples, as ffmpeg decodes it.
+    {"ffmpeg_mov_fragmented_bframes", "in.mov", "352x288",
+     "-c:v libx264 -g 12 -pix_fmt yuv420p -c:a pcm_s16le -movflags frag_keyframe+empty_moov -f mov", 2, Sound::Pcm,
+     nullptr, nullptr},
+    {"ffmpeg_mov_fragmented_bframes_first_in_moov", "in.mov", "352x288",
+     "-c:v libx264 -g 12 -pix_fmt yuv420p -c:a pcm_s16le -movflags frag_keyframe -f mov", 2, Sound::Pcm, nullptr,
+     nullptr},
 };
 
 std::vector<Row> RowsWith(bool sound)
@@ -506,7 +535,8 @@ TEST_P(OtherWritersSound, PlaysInOrderAsFfmpegDecodesBackwardsAndByJumps)
     const int channels = inOrder.Clip()->mAudio.mChannels;
     ASSERT_EQ(channels, row.channels);
     const std::vector<std::int32_t>& decoded = mFixture->Ref().sound;
-    const std::size_t lead = std::size_t(SoundBeforeFirstPicture(row, path)) * std::size_t(channels);
+    const std::size_t lead =
+        std::size_t(SoundBeforeFirstPicture(row, path) + row.soundLead) * std::size_t(channels);
     ASSERT_LT(lead, decoded.size());
     const std::vector<std::int32_t> ffmpeg(decoded.begin() + std::ptrdiff_t(lead), decoded.end());
     const std::int64_t samples = std::int64_t(ffmpeg.size()) / channels;

@@ -80,6 +80,10 @@ struct Row {
     // ffmpeg cannot read the row's file itself (a bundle's version file).
     const char* picturesOf = nullptr;
     const char* soundOf = nullptr;
+    // Samples at the front of ffmpeg's decode that are not the clip's: an
+    // encoder's priming that no edit trims and that the file's times place
+    // before the first picture (ffmpeg's AAC in a fragmented MP4).
+    int soundLead = 0;
 };
 
 // The file ffmpeg decodes for the row's pictures or sound.

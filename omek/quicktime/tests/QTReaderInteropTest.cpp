@@ -463,6 +463,63 @@ TEST(QTReaderInterop, AFragmentedMovieIsReadByTheSdkReaderAndRefusedByTheNativeO
     }
 }
 
+// ffmpeg 5.1's fragmented movie of H.264 with B-frames and PCM: fragments
+// carry no edit list, so the pictures' delay (3840 samples) stands in the
+// sound's decode times where nothing is stored, in the first sample's
+// duration (a movie atom without samples) or after the movie atom's samples.
+// The sound is the stored samples one after another, as ffmpeg decodes it,
+// in order past the first 128 samples the run-time layer decodes together
+// (where the gap once came back as silence and the rest 3840 samples late)
+// and by a jump there; its count is theirs (it was the timeline's, the last
+// 3840 failing).
+TEST(QTReaderInterop, AFragmentedMoviesSoundIsItsStoredSamplesOneAfterAnother)
+{
+    qemtest::TempDir dir;
+    for (const char* flags : {"-movflags frag_keyframe+empty_moov", "-movflags frag_keyframe"}) {
+        SCOPED_TRACE(flags);
+        const std::string path =
+            qttest::Ffmpeg(dir, "frag.mov",
+                           std::string("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                       "aevalsrc='0.3*sin(2*PI*(200+60*t)*t)':s=48000 -map 0:v -map 1:a -t 4 ") +
+                               "-c:v libx264 -g 12 -pix_fmt yuv420p -c:a pcm_s16le -ac 2 " + flags);
+        ASSERT_FALSE(path.empty());
+        const std::string pcm = RunTool("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -ac 2 - 2>/dev/null");
+        ASSERT_EQ(pcm.size(), 192000u * 4);
+        const auto open = [&](Opened& o, int* soundId) {
+            std::int32_t type = 0, count = 0;
+            ASSERT_EQ(Reader::CreateReader(&o.reader, &type, path.c_str(), "", 26), 0);
+            EXPECT_EQ(type, Reader::TypeSdk);
+            o.buffer.Request(16 << 20);
+            o.reader->GetOutputCount(&count);
+            for (int id = 1; id <= count; ++id) {
+                Reader::Output out;
+                ASSERT_EQ(o.reader->GetOutput(&out, id), 0);
+                if (out.mType == MajorTypeSound) {
+                    *soundId = id;
+                    EXPECT_EQ(out.mSampleCount, 192000);
+                }
+            }
+            ASSERT_NE(*soundId, 0);
+        };
+        const auto read = [&](Opened& o, int soundId, std::int64_t first) {
+            std::int32_t filled = 0, offset = 0;
+            ASSERT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, soundId, first + 1, 1920), 0)
+                << first;
+            ASSERT_EQ(filled, 1920 * 4) << first;
+            EXPECT_EQ(std::memcmp(o.Buf() + offset, pcm.data() + first * 4, 1920 * 4), 0) << "sample " << first;
+        };
+        Opened inOrder;
+        int soundId = 0;
+        open(inOrder, &soundId);
+        for (std::int64_t first = 0; first < 192000 && !HasFailure(); first += 1920)
+            read(inOrder, soundId, first);
+        Opened jump;
+        open(jump, &soundId);
+        for (std::int64_t first : {172800, 3840, 190080})
+            read(jump, soundId, first);
+    }
+}
+
 // Animation movies of ffmpeg's qtrle at 24 and 32 bits decode through the
 // decoder adapter as ffmpeg decodes them (the native reader leaves 'rle '
 // to the SDK reader, so the samples are taken from the tables here).

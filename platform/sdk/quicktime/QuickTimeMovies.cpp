@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -369,9 +370,93 @@ int H264LengthSize(const AVCodecParameters* p)
     return 0;
 }
 
+// a + b - c, held inside the 64-bit range (the times are the file's).
+TimeValue64 Span(TimeValue64 a, TimeValue64 b, TimeValue64 c = 0)
+{
+    const __int128 v = static_cast<__int128>(a) + b - c;
+    return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : static_cast<TimeValue64>(v);
+}
+
+// A track's media duration and the span of display times its samples
+// cover.
+void MeasureSpans(QTTrackRecord* t)
+{
+    const auto& s = t->samples;
+    if (s.empty())
+        return;
+    t->mediaDuration = Span(s.back().dts, s.back().duration, s.front().dts);
+    t->displayStart = s.front().pts;
+    t->displayEnd = Span(s.front().pts, s.front().duration);
+    for (const auto& e : s) {
+        t->displayStart = std::min(t->displayStart, e.pts);
+        t->displayEnd = std::max(t->displayEnd, Span(e.pts, e.duration));
+    }
+}
+
+// The sample frames a stored sound sample holds, in media units: a codec's
+// fixed frame size, or PCM's bytes over a frame's; 0 when the codec says
+// neither, or the media does not count sample frames.
+TimeValue64 HeldSoundFrames(const AVCodecParameters* p, const QTTrackRecord& t, const QTSampleEntry& e)
+{
+    if (!p || p->sample_rate <= 0 || t.timeScale != p->sample_rate)
+        return 0;
+    if (p->frame_size > 0)
+        return p->frame_size;
+    const int bits = av_get_bits_per_sample(p->codec_id);
+    const int channels = p->ch_layout.nb_channels;
+    if (bits <= 0 || channels <= 0 || bits % 8 != 0)
+        return 0;
+    const std::int64_t frameBytes = std::int64_t(bits / 8) * channels;
+    return e.size > 0 && e.size % frameBytes == 0 ? e.size / frameBytes : 0;
+}
+
 }  // namespace
 
 namespace QtLayer {
+
+std::int64_t CloseSoundGaps(Movie movie)
+{
+    std::int64_t closed = 0;
+    if (!movie || !movie->format)
+        return 0;
+    for (auto& t : movie->tracks) {
+        if (!t || t->type != 0x736F756E || t->streamIndex < 0 ||
+            unsigned(t->streamIndex) >= movie->format->nb_streams)
+            continue;
+        const AVCodecParameters* p = movie->format->streams[t->streamIndex]->codecpar;
+        auto& s = t->samples;
+        // Only sound in time order, each sample shown when it is decoded.
+        bool ordered = true;
+        for (std::size_t k = 0; k < s.size() && ordered; ++k)
+            ordered = s[k].pts == s[k].dts && (k == 0 || s[k].dts >= s[k - 1].dts);
+        if (!ordered)
+            continue;
+        TimeValue64 shift = 0, gaps = 0;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            s[k].dts -= shift;
+            s[k].pts -= shift;
+            if (k + 1 == s.size())
+                break;
+            const TimeValue64 held = HeldSoundFrames(p, *t, s[k]);
+            // In 128 bits: the times are the file's, any 64-bit values.
+            const __int128 gap = static_cast<__int128>(s[k + 1].dts) - shift - s[k].dts - held;
+            if (held <= 0 || gap <= 0 || gap > INT64_MAX - static_cast<__int128>(shift))
+                continue;
+            s[k].duration = held;
+            shift += static_cast<TimeValue64>(gap);
+            ++gaps;
+        }
+        if (gaps == 0)
+            continue;
+        GlobalOmekLog.Logf(OmekLogTrace, gaps,
+                           QTL_SOURCE "CloseSoundGaps - track of stream %d: %lld gaps of %lld media units in all "
+                                      "between its stored samples are closed",
+                           t->streamIndex, static_cast<long long>(gaps), static_cast<long long>(shift));
+        MeasureSpans(t.get());
+        closed += gaps;
+    }
+    return closed;
+}
 
 void QuietFfmpeg()
 {
@@ -724,15 +809,7 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
             const TimeValue64 guess = st->duration != AV_NOPTS_VALUE ? st->duration * t->unit - s.back().dts : 0;
             s.back().duration = guess > 0 ? guess : (s.size() > 1 ? s[s.size() - 2].duration : 1);
         }
-        if (!s.empty()) {
-            t->mediaDuration = s.back().dts + s.back().duration - s.front().dts;
-            t->displayStart = s.front().pts;
-            t->displayEnd = s.front().pts + s.front().duration;
-            for (const auto& e : s) {
-                t->displayStart = std::min(t->displayStart, e.pts);
-                t->displayEnd = std::max(t->displayEnd, e.pts + e.duration);
-            }
-        }
+        MeasureSpans(t.get());
     }
 
     if (haveHeader) {

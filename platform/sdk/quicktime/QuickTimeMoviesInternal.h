@@ -53,6 +53,20 @@ bool ParseMovieHeader(const std::uint8_t* data, std::size_t size, MovieHeaderInf
 // bytes given.
 bool IsOpenGopH264Sample(const std::uint8_t* data, std::size_t size, int lengthSize);
 
+// Makes the stored samples of every sound track follow one another: where a
+// sample's decode time lies past the end of the frames the one before it
+// holds, it and every later sample are moved back by the gap (the durations
+// of the samples before the gaps become what they hold). For a fragmented
+// movie, whose fragments carry no edit list: ffmpeg writes a track's start
+// delay (the pictures' composition delay) into its first sound sample's
+// duration, or as a jump of the decode time after the movie atom's samples,
+// and decodes the stored samples back to back. A track whose codec gives no
+// frame count per sample (neither a fixed frame size nor PCM), whose media
+// time scale is not its sample rate, or whose samples are not in time order
+// with their display times their decode times, is left as it is. The number
+// of gaps closed.
+std::int64_t CloseSoundGaps(Movie movie);
+
 // Keeps FFmpeg's own diagnostics off the standard error: the layer reports
 // through its results and the media library's log.
 void QuietFfmpeg();
