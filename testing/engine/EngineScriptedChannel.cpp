@@ -43,33 +43,6 @@ std::int64_t Modulo(std::int64_t value, std::int64_t modulus)
     return m < 0 ? m + modulus : m;
 }
 
-// Each packet's place on screen within the loop: an MPEG picture's is the
-// first of its GOP in the loop plus its temporal reference.
-std::vector<std::int64_t> PlacesOnScreen(const std::vector<std::string>& packets)
-{
-    std::vector<std::int64_t> shownAt(packets.size(), 0);
-    std::int64_t gopStart = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        shownAt[i] = static_cast<std::int64_t>(i);
-        const std::string& packet = packets[i];
-        if (packet.size() < 16)
-            continue;
-        std::uint32_t headerSize;
-        std::memcpy(&headerSize, packet.data() + 8, 4);
-        headerSize = ntohl(headerSize);
-        const size_t from = std::min<size_t>(std::max<std::uint32_t>(headerSize, 16), packet.size());
-        const size_t gop = packet.find(std::string("\0\0\1\xB8", 4), from);
-        const size_t picture = packet.find(std::string("\0\0\1\0", 4), from);
-        if (gop != std::string::npos && (picture == std::string::npos || gop < picture))
-            gopStart = static_cast<std::int64_t>(i);
-        if (picture != std::string::npos && picture + 5 < packet.size()) {
-            const auto b = reinterpret_cast<const unsigned char*>(packet.data() + picture);
-            shownAt[i] = gopStart + (b[4] << 2 | b[5] >> 6);
-        }
-    }
-    return shownAt;
-}
-
 }  // namespace
 
 struct TestEngine::ScriptedChannel {

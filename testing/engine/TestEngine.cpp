@@ -210,33 +210,7 @@ void EngineSession::StreamLoop()
     std::int64_t sentPictures = 0;
     std::string running;
     ++mEngine.mStreamsOpened;
-    // Each packet's place on screen within the packets (an MPEG picture's:
-    // the first of its GOP's in the stream, plus its temporal reference;
-    // any other packet's: its own).
-    std::vector<std::int64_t> shownAt;
-    const auto placeShown = [&] {
-        shownAt.assign(packets.size(), 0);
-        std::int64_t gopStart = 0;
-        for (size_t i = 0; i < packets.size(); ++i) {
-            shownAt[i] = static_cast<std::int64_t>(i);
-            const std::string& packet = packets[i];
-            if (packet.size() < 16)
-                continue;
-            std::uint32_t headerSize;
-            std::memcpy(&headerSize, packet.data() + 8, 4);
-            headerSize = ntohl(headerSize);
-            const size_t from = std::min<size_t>(std::max<std::uint32_t>(headerSize, 16), packet.size());
-            const size_t gop = packet.find(std::string("\0\0\1\xB8", 4), from);
-            const size_t picture = packet.find(std::string("\0\0\1\0", 4), from);
-            if (gop != std::string::npos && (picture == std::string::npos || gop < picture))
-                gopStart = static_cast<std::int64_t>(i);
-            if (picture != std::string::npos && picture + 5 < packet.size()) {
-                const auto b = reinterpret_cast<const unsigned char*>(packet.data() + picture);
-                shownAt[i] = gopStart + (b[4] << 2 | b[5] >> 6);
-            }
-        }
-    };
-    placeShown();
+    std::vector<std::int64_t> shownAt = PlacesOnScreen(packets);
     // Packets go out on a fixed schedule (one per interval from the first),
     // so that the rate holds whatever a send takes.
     auto due = std::chrono::steady_clock::now();
@@ -341,7 +315,7 @@ void EngineSession::StreamLoop()
                 replaced = mEngine.mPacketsReplaced;
                 if (packets.empty())
                     return;
-                placeShown();
+                shownAt = PlacesOnScreen(packets);
             }
         }
         const std::string* picked = &packets[next++];
@@ -1046,6 +1020,31 @@ void TestEngine::InstallBuiltins()
     SetCommand("stop", [](EngineSession& session, const std::string&) { session.StopStream(); });
     AddBuiltin(R"(command=audiomixer( volume=\[[^\]]*\])?)", [](EngineSession&, const std::smatch&) {});
     InstallCommandGrammar();
+}
+
+std::vector<std::int64_t> PlacesOnScreen(const std::vector<std::string>& packets)
+{
+    std::vector<std::int64_t> shownAt(packets.size(), 0);
+    std::int64_t gopStart = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        shownAt[i] = static_cast<std::int64_t>(i);
+        const std::string& packet = packets[i];
+        if (packet.size() < 16)
+            continue;
+        std::uint32_t headerSize;
+        std::memcpy(&headerSize, packet.data() + 8, 4);
+        headerSize = ntohl(headerSize);
+        const size_t from = std::min<size_t>(std::max<std::uint32_t>(headerSize, 16), packet.size());
+        const size_t gop = packet.find(std::string("\0\0\1\xB8", 4), from);
+        const size_t picture = packet.find(std::string("\0\0\1\0", 4), from);
+        if (gop != std::string::npos && (picture == std::string::npos || gop < picture))
+            gopStart = static_cast<std::int64_t>(i);
+        if (picture != std::string::npos && picture + 5 < packet.size()) {
+            const auto b = reinterpret_cast<const unsigned char*>(packet.data() + picture);
+            shownAt[i] = gopStart + (b[4] << 2 | b[5] >> 6);
+        }
+    }
+    return shownAt;
 }
 
 }  // namespace qemtest

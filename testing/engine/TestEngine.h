@@ -652,4 +652,10 @@ private:
 // requests with it).
 std::string Unescape(const std::string& text);
 
+// Each preview packet's place on screen within the packets: an MPEG
+// picture's is the first of its GOP's plus its temporal reference, any
+// other packet's its own (the stream loop and the scripted channel time
+// their timecodes by it).
+std::vector<std::int64_t> PlacesOnScreen(const std::vector<std::string>& packets);
+
 }  // namespace qemtest
