@@ -234,12 +234,15 @@ public:
     // The duration step that ends OpenVideo (picture) and OpenAudio:
     // footer check, default duration, frames present now and the estimate.
     void DurationStep(bool picture);
+    // The partition the header names as the footer is in the file: the
+    // writer got to the end of the file (false when there is none, or no
+    // header was read).
+    bool FooterPresent();
 
 private:
     // Step of Open: the file package and the low-level source package of
     // the file's source packages.
     void ChoosePackages(const std::vector<mxflib::PackagePtr>& sources);
-    bool FooterPresent();
     bool MakeBodyAndGCReader(const char* function);
 };
 

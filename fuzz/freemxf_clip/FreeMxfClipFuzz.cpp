@@ -5,6 +5,7 @@
 // through the decoding thread, loads that follow on and one elsewhere),
 // the timed-text document and ancillary resources of subtitle files.
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
@@ -95,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = [] {
         OmekFormatRegistry::Register(OmekFreeMxfFormat());
+        // A footerless input is judged written no more (and cut to the
+        // edit units it holds) after the look interval of the growth
+        // judgement (OmekIo::IsModified), 2 s by default: 2 ms here. An
+        // opening that still sees the file rewritten for the input judges
+        // it growing (no cut).
+        GlobalOmekIoSettings().cacheRefreshBeforeEof = 0.002;
+        GlobalOmekIoSettings().cacheRefreshAtEof = 0.002;
         return true;
     }();
     (void)registered;

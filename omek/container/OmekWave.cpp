@@ -96,8 +96,12 @@ void PackFrames(unsigned char* d, const int* in, int frames, int channels, int f
         const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames) * channels;
         if (Bytes == 3 && !BigEndian) {
             // The common case of WAVE sound, in the vector routine of the
-            // conversion layer (the same bytes as the loop below).
-            QemCore::Pack24(d, reinterpret_cast<const std::int32_t*>(in), static_cast<std::size_t>(n));
+            // conversion layer (the same bytes as the loop below), streamed
+            // past the caches: the cache buffer goes to the disk by direct
+            // I/O and is not read here again (filled through the cache,
+            // each line was read first and left dirty there for the
+            // transfer to fetch).
+            QemCore::Pack24Streamed(d, reinterpret_cast<const std::int32_t*>(in), static_cast<std::size_t>(n));
             return;
         }
         for (std::ptrdiff_t i = 0; i < n; ++i, d += Bytes)

@@ -634,11 +634,15 @@ public:
     static void* AlignedMalloc(int size);
     // The file still seems to grow: its length or last-write time changed
     // between two looks at it at most the file cache's refresh interval
-    // apart (2 seconds by default). A file not seen unchanged that long
-    // before is looked at again every 20 ms until it changes or the
-    // interval has passed: the call may wait that long for a file nothing
-    // writes. No clock decides it (the time stamp is the writing host's,
-    // which may be another's, and a clock may step).
+    // apart (2 seconds by default; cache_refresh_before_eof and
+    // cache_refresh_at_eof, the shorter). The looks of the process are
+    // kept: a file seen changing less than the interval ago, or seen
+    // unchanged for the whole interval, answers at once. Any other file is
+    // looked at again every 20 ms until it changes or the interval has
+    // passed: the call may wait that long for a file nothing writes (the
+    // calls that follow within the interval answer from that look). No
+    // clock decides it (the time stamp is the writing host's, which may be
+    // another's, and a clock may step).
     static bool IsModified(const char* fileName);
     // Logs the calling thread's last system error with context and subject.
     static bool LogSystemError(const char* context, const char* subject);

@@ -415,6 +415,9 @@ struct FileLook {
     qemos::FileState state;
     std::chrono::steady_clock::time_point since;
     std::chrono::steady_clock::time_point seen;
+    // `since` is when a look saw the file change to this state (not the
+    // first look at it).
+    bool changed = false;
 };
 
 std::mutex gLookMutex;
@@ -492,8 +495,14 @@ bool OmekIo::IsModified(const char* fileName)
     }
     bool growing;
     Clock::time_point since = now;
+    bool changed = false;
     if (known && before.state != state) {
-        growing = true;
+        growing = changed = true;
+    } else if (known && before.changed && now - before.since < interval) {
+        // Seen changing less than the interval ago: the answer of the look
+        // that saw it, at once (the steps of one open ask again and again).
+        growing = changed = true;
+        since = before.since;
     } else if (known && now - before.since >= interval) {
         growing = false;
         since = before.since;
@@ -514,7 +523,7 @@ bool OmekIo::IsModified(const char* fileName)
             }
             now = Clock::now();
             if (later != state) {
-                growing = true;
+                growing = changed = true;
                 since = now;
                 state = later;
                 break;
@@ -523,7 +532,7 @@ bool OmekIo::IsModified(const char* fileName)
                 break;
         }
     }
-    KeepLook(name, FileLook{state, since, now});
+    KeepLook(name, FileLook{state, since, now, changed});
     // The trace's number: the milliseconds the file has been seen unchanged.
     const std::int64_t unchanged = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
     if (!growing) {

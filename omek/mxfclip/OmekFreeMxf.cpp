@@ -63,6 +63,11 @@ bool OmekFreeMxf::HoldsPictures() const
     return mpImp && mpImp->Reader() ? mpImp->Reader()->HoldsPictures() : mHoldsPictures;
 }
 
+bool OmekFreeMxf::EndsWithFooter()
+{
+    return mpImp && mpImp->Reader() && mpImp->Reader()->FooterPresent();
+}
+
 bool OmekFreeMxf::ConfigSection(OmekConfigContext* context, const char* head)
 {
     // The closing bracket and the character before it are not compared.
@@ -511,7 +516,14 @@ bool MxfReaders(OmekAutoOpenStep& step)
         }
     }
 
-    if (!audioFileMissing && ((step.Flags() & OpenAssumeComplete) || !OmekIo::IsModified(step.FileName()))) {
+    // The kit readers are not asked for a file still being written. One
+    // whose footer is there has ended (a writer puts it last); only of one
+    // without is the growth judged, which may take up to the look interval
+    // for a file nothing writes (OmekIo::IsModified). A picture file opened
+    // for its sound comes here as freemxf refuses it: it has its footer.
+    auto* failed = dynamic_cast<OmekFreeMxf*>(step.Clip());
+    if (!audioFileMissing && ((step.Flags() & OpenAssumeComplete) || (failed && failed->EndsWithFooter()) ||
+                              !OmekIo::IsModified(step.FileName()))) {
         if (step.OpenAs("opencubemxftk", "OmekIo::AutoOpen - new class OmekVIVEvDNxHD failed", false))
             return true;
         if (!step.Clip())

@@ -40,6 +40,10 @@ public:
     // Whether the file the reader read (opened or not) describes pictures:
     // a picture track of its material package or a picture descriptor.
     bool HoldsPictures() const;
+    // Whether the file the reader read (opened or not) has the footer
+    // partition its header names: its writer got to its end. False when
+    // it has none or the reader read no header.
+    bool EndsWithFooter();
 
     static bool ConfigSection(OmekConfigContext* context, const char* head);
     static bool ConfigLine(const char* line);

@@ -126,12 +126,55 @@ QEM_AVX2 void Unpack24Avx2(std::int32_t* out, const std::uint8_t* in, std::size_
     Unpack24Sse2(out + i, in, count - i);
 }
 
+
+// 32 samples a step into 96 bytes of out, written with three aligned
+// streaming (non-temporal) stores: the bytes go to memory without the
+// processor reading the lines they fill first and without staying in its
+// caches. The samples before out is 32-byte aligned go one at a time;
+// the rest behind the last whole step goes the cached way.
+QEM_AVX2 void Pack24StreamAvx2(std::uint8_t* out, const std::int32_t* in, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i < count && reinterpret_cast<std::uintptr_t>(out) % 32 != 0; ++i, out += 3)
+        Pack24Plain(out, in + i, 1);
+    // Each sample vector shuffled: its 24 bytes in dwords 0-2 and 4-6; the
+    // permutes put the dwords of four vectors in the order of the three
+    // stores, and the blends take each store's dwords from the right one.
+    const __m256i shuffle = _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1, 1, 2, 3, 5, 6,
+                                             7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    const __m256i firstOf0 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+    const __m256i firstOf1 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1);
+    const __m256i secondOf1 = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0);
+    const __m256i secondOf2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4);
+    const __m256i thirdOf2 = _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0);
+    const __m256i thirdOf3 = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
+    for (; i + 32 <= count; i += 32, out += 96) {
+        const __m256i* v = reinterpret_cast<const __m256i*>(in + i);
+        const __m256i s0 = _mm256_shuffle_epi8(_mm256_loadu_si256(v), shuffle);
+        const __m256i s1 = _mm256_shuffle_epi8(_mm256_loadu_si256(v + 1), shuffle);
+        const __m256i s2 = _mm256_shuffle_epi8(_mm256_loadu_si256(v + 2), shuffle);
+        const __m256i s3 = _mm256_shuffle_epi8(_mm256_loadu_si256(v + 3), shuffle);
+        __m256i* o = reinterpret_cast<__m256i*>(out);
+        _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, firstOf0),
+                                                  _mm256_permutevar8x32_epi32(s1, firstOf1), 0xC0));
+        _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s1, secondOf1),
+                                                      _mm256_permutevar8x32_epi32(s2, secondOf2), 0xF0));
+        _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s2, thirdOf2),
+                                                      _mm256_permutevar8x32_epi32(s3, thirdOf3), 0xFC));
+    }
+    // The streamed bytes are in memory before any later store (or another
+    // thread's look at them, behind the hand-over's lock).
+    _mm_sfence();
+    Pack24Avx2(out, in + i, count - i);
+}
+
 #undef QEM_AVX2
 
 #else
 
 void Pack24Sse2(std::uint8_t* out, const std::int32_t* in, std::size_t count) { Pack24Plain(out, in, count); }
 void Pack24Avx2(std::uint8_t* out, const std::int32_t* in, std::size_t count) { Pack24Plain(out, in, count); }
+void Pack24StreamAvx2(std::uint8_t* out, const std::int32_t* in, std::size_t count) { Pack24Plain(out, in, count); }
 void Unpack24Sse2(std::int32_t* out, const std::uint8_t* in, std::size_t count) { Unpack24Plain(out, in, count); }
 void Unpack24Avx2(std::int32_t* out, const std::uint8_t* in, std::size_t count) { Unpack24Plain(out, in, count); }
 
@@ -141,6 +184,14 @@ void Pack24(std::uint8_t* out, const std::int32_t* in, std::size_t count)
 {
     if (kAvx2)
         Pack24Avx2(out, in, count);
+    else
+        Pack24Sse2(out, in, count);
+}
+
+void Pack24Streamed(std::uint8_t* out, const std::int32_t* in, std::size_t count)
+{
+    if (kAvx2)
+        Pack24StreamAvx2(out, in, count);
     else
         Pack24Sse2(out, in, count);
 }

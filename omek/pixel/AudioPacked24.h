@@ -15,6 +15,12 @@ namespace QemCore {
 
 // count samples from in to out (3 x count bytes).
 void Pack24(std::uint8_t* out, const std::int32_t* in, std::size_t count);
+// The same bytes as Pack24, streamed to memory past the processor's caches
+// (AVX2): for output that the processor does not read again soon, as the
+// buffers of a writer that go to the disk by direct I/O (the cached form
+// reads each line it fills first and leaves it dirty in the cache, where
+// the transfer to the disk must fetch it).
+void Pack24Streamed(std::uint8_t* out, const std::int32_t* in, std::size_t count);
 // count stored samples from in (3 x count bytes) to out.
 void Unpack24(std::int32_t* out, const std::uint8_t* in, std::size_t count);
 
@@ -22,6 +28,7 @@ void Unpack24(std::int32_t* out, const std::uint8_t* in, std::size_t count);
 void Pack24Plain(std::uint8_t* out, const std::int32_t* in, std::size_t count);
 void Pack24Sse2(std::uint8_t* out, const std::int32_t* in, std::size_t count);
 void Pack24Avx2(std::uint8_t* out, const std::int32_t* in, std::size_t count);
+void Pack24StreamAvx2(std::uint8_t* out, const std::int32_t* in, std::size_t count);
 void Unpack24Plain(std::int32_t* out, const std::uint8_t* in, std::size_t count);
 void Unpack24Sse2(std::int32_t* out, const std::uint8_t* in, std::size_t count);
 void Unpack24Avx2(std::int32_t* out, const std::uint8_t* in, std::size_t count);

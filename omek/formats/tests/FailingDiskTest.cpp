@@ -21,6 +21,7 @@
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 #include "testing/jp2k/OpjCodestream.h"
+#include "testing/mediaio/ShortLookInterval.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,9 @@ void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& fol
                               std::int64_t* held = nullptr)
 {
     // Read as a user opens a recording that has ended: its files were last
-    // written a while ago (not a file still growing).
+    // written a while ago (not a file still growing), and nothing writes
+    // them (judged so after tens of milliseconds, not two seconds a file).
+    const qemtest::ShortLookInterval looks;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
             std::filesystem::last_write_time(entry.path(),
@@ -1625,6 +1628,7 @@ TEST_F(FailingDisk, ARecordingCutBehindItsHeaderHoldsNothing)
     const std::string path = dir.File("cut.mxf");
     ASSERT_TRUE(qemtest::WriteFile(path, bytes.substr(0, at)));
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+    const qemtest::ShortLookInterval looks;
     OmekErrorList errors;
     std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "count=-1", OpenAssumeComplete, &errors));
     EXPECT_TRUE(!clip || clip->mClipCount == 0) << (clip ? clip->mClipCount : 0.0) << " claimed";

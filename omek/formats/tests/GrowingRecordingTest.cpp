@@ -611,3 +611,36 @@ TEST_P(GrowingFollower, CountsWhatTheFileHoldsNeverLessAndTheFinishedCountAtTheC
 
 INSTANTIATE_TEST_SUITE_P(Families, GrowingFollower, ::testing::ValuesIn(kFollowed),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+// A finished MXF file that holds pictures alone, asked for its sound (an
+// everyday opening: a player asks every file of a clip for its sound): the
+// MXF reader refuses it, and the other MXF readers are asked at once, as
+// its footer says its writer got to its end. Only a file without its
+// footer has its growth judged, which takes up to the look interval (2 s)
+// for a file nothing writes; this opening took those 2 s.
+TEST(FinishedMxf, APictureFileAskedForItsSoundIsRefusedAtOnceWithTheReason)
+{
+    OmekFormats::RegisterAll();
+    qemtest::TempDir dir;
+    const std::string path = dir.File("pictures.mxf");
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -c:v mpeg2video "
+                           "-b:v 8M -g 4 -f mxf '" + path + "' 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) << "ffmpeg made no MXF file";
+    {
+        OmekErrorList errors;
+        std::unique_ptr<OmekIo> pictures(OmekIo::AutoOpen(path.c_str(), "count=-1", 0, &errors));
+        ASSERT_TRUE(pictures);
+        EXPECT_EQ(pictures->mClipCount, 10);
+    }
+    OmekErrorList errors;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<OmekIo> sound(OmekIo::AutoOpen(path.c_str(), "count=-1,audio=1", 0, &errors));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_FALSE(sound) << "opened as " << sound->GetTypeKey();
+    EXPECT_LT(seconds, 1.0);
+    bool said = false;
+    for (const OmekErrorList::Entry& e : errors.mEntries)
+        said = said || (std::string(e.typeKey) == "FREEMXF" &&
+                        std::string(e.message) == "unrecognized or unsupported MXF audio subformat");
+    EXPECT_TRUE(said);
+}

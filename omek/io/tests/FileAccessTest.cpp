@@ -3,6 +3,7 @@
 
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoSettings.h"
+#include "testing/mediaio/ShortLookInterval.h"
 #include "testing/mediaio/TestClip.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
@@ -431,4 +432,45 @@ TEST_F(FileAccess, AFileIsJudgedGrowingByItsOwnChangesWhateverTheClocks)
         EXPECT_TRUE(c.answered);
         EXPECT_EQ(c.growing, c.written);
     }
+}
+
+// The looks of a process are kept: a file seen changing answers "being
+// written" at once for the rest of the interval, and "finished" at once
+// once it has been seen unchanged that long (the steps of one opening ask
+// again and again: they used to wait for the next change each time). The
+// interval set through the file cache's refresh settings.
+TEST_F(FileAccess, AFileSeenChangingAnswersAtOnceUntilTheIntervalHasPassed)
+{
+    using namespace std::chrono;
+    const qemtest::ShortLookInterval looks(1.0);
+    const std::string path = dir.File("growing.bin");
+    ASSERT_TRUE(qemtest::WriteFile(path, "x"));
+    // The first look waits for a change: the writer's next append.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    });
+    const steady_clock::time_point first = steady_clock::now();
+    EXPECT_TRUE(OmekIo::IsModified(path.c_str()));
+    const steady_clock::time_point changed = steady_clock::now();
+    writer.join();
+    EXPECT_LT(changed - first, milliseconds(900));
+    // Asked again within the interval, nothing written since: at once.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(OmekIo::IsModified(path.c_str())) << k;
+    EXPECT_LT(steady_clock::now() - changed, milliseconds(500));
+    // Past the interval, still unchanged: finished, at once. Looks closer
+    // together than the interval keep what they saw.
+    for (int k = 0; k < 12 && steady_clock::now() - changed < milliseconds(1100); ++k) {
+        std::this_thread::sleep_for(milliseconds(100));
+        const steady_clock::time_point asked = steady_clock::now();
+        const bool growing = OmekIo::IsModified(path.c_str());
+        EXPECT_LT(steady_clock::now() - asked, milliseconds(500));
+        if (steady_clock::now() - changed < milliseconds(900)) {
+            EXPECT_TRUE(growing) << duration_cast<milliseconds>(asked - changed).count() << " ms after the change";
+        }
+    }
+    const steady_clock::time_point asked = steady_clock::now();
+    EXPECT_FALSE(OmekIo::IsModified(path.c_str()));
+    EXPECT_LT(steady_clock::now() - asked, milliseconds(500));
 }

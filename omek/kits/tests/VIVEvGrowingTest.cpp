@@ -15,6 +15,7 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mediaio/ShortLookInterval.h"
 #include "MxfKlvWalk.h"
 #include "VIVEvFrames.h"
 #include "VIVEvKitTest.h"
@@ -288,6 +289,7 @@ TEST(VIVEvGrowingChild, DISABLED_ReadsTheGrowingFile)
     const char* out = std::getenv("QEM_GROWING_OUT");
     const char* count = std::getenv("QEM_GROWING_FRAMES");
     ASSERT_TRUE(path && out && count);
+    const qemtest::ShortLookInterval looks;
     OmekFormatRegistry::Register(OmekFreeMxfFormat());
     std::ofstream lines(out);
     for (const std::string& frame : ReadFrames(path, std::atoi(count)))
@@ -414,6 +416,10 @@ protected:
         OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
         KitTest::TearDown();
     }
+    // The test's own thread puts the frames: the writer stands still while
+    // the test reads its file, which the reader judges written no more
+    // after the look interval, as short here as in the child.
+    const qemtest::ShortLookInterval mLooks;
 };
 
 class VIVEvGrowing : public VIVEvRead, public ::testing::WithParamInterface<Family> {};

@@ -7,6 +7,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mediaio/ShortLookInterval.h"
 
 #include <chrono>
 #include <filesystem>
@@ -130,6 +131,8 @@ std::string Cut(const std::string& dir, const std::string& bytes, std::size_t si
 // as ffmpeg's packet, with and without sound.
 TEST_F(FreeMxfClipTest, FilesCutAnywhereReadEveryWholeFrame)
 {
+    // Nothing writes the cut files: judged so after tens of milliseconds.
+    const qemtest::ShortLookInterval looks;
     qemtest::TempDir dir;
     const char* cases[] = {
         "-map 0:v -c:v mpeg2video -b:v 8M -g 4 -f mxf",
@@ -175,6 +178,7 @@ TEST_F(FreeMxfClipTest, FilesCutAnywhereReadEveryWholeFrame)
 // length, an hour of samples for a recording that had not ended).
 TEST_F(FreeMxfClipTest, ACutFileWrittenNoMoreHoldsTheSoundOfItsWholeEditUnits)
 {
+    const qemtest::ShortLookInterval looks;
     qemtest::TempDir dir;
     const std::string full = dir.File("full.mxf");
     Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=r=48000 -t 1 -map 0:v -map "
@@ -243,6 +247,7 @@ TEST_F(FreeMxfClipTest, GrowingFileIsFollowedBeforeItHasAnIndex)
 // from the key frame before it and gives ffmpeg's picture.
 TEST_F(FreeMxfClipTest, CutLongGopFileDecodesFromTheKeyFrameAfterAJump)
 {
+    const qemtest::ShortLookInterval looks;
     qemtest::TempDir dir;
     const std::string full = dir.File("full.mxf");
     Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 1 -c:v libx264 -profile:v baseline -g 8 "

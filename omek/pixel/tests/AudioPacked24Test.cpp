@@ -1,8 +1,9 @@
 // The 24-bit packing and unpacking of WAVE sound: the SSE2 and AVX2 forms
-// give their plain loops' bytes at every length around their vector steps
-// and at every alignment, and the plain loops give the stored form of
-// 24-bit little-endian PCM; unpacking what was packed gives the samples
-// back with their low byte cleared.
+// (and the packing streamed past the caches, whose stores are aligned to
+// 32 bytes) give their plain loops' bytes at every length around their
+// vector steps and at every alignment, and the plain loops give the stored
+// form of 24-bit little-endian PCM; unpacking what was packed gives the
+// samples back with their low byte cleared.
 #include "omek/pixel/AudioPacked24.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +49,23 @@ TEST(AudioPacked24, PlainLoopsAreTheStoredForm)
 TEST(AudioPacked24, VectorFormsGiveThePlainBytes)
 {
     std::vector<std::pair<const char*, PackForm>> packs = {{"sse2", &QemCore::Pack24Sse2},
-                                                           {"dispatch", &QemCore::Pack24}};
+                                                           {"dispatch", &QemCore::Pack24},
+                                                           {"streamed", &QemCore::Pack24Streamed}};
     std::vector<std::pair<const char*, UnpackForm>> unpacks = {{"sse2", &QemCore::Unpack24Sse2},
                                                                {"dispatch", &QemCore::Unpack24}};
     if (QemCore::CpuHasAvx2ForAudio()) {
         packs.emplace_back("avx2", &QemCore::Pack24Avx2);
+        packs.emplace_back("streamed avx2", &QemCore::Pack24StreamAvx2);
         unpacks.emplace_back("avx2", &QemCore::Unpack24Avx2);
     }
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 70; ++n)
+    // Up to 31 samples before the streamed form's first aligned store, then
+    // steps of 32.
+    for (std::size_t n = 0; n <= 140; ++n)
         lengths.push_back(n);
     lengths.push_back(48000 * 2 + 5);
     for (std::size_t count : lengths) {
-        for (std::size_t shift = 0; shift < 4; ++shift) {
+        for (std::size_t shift = 0; shift < 32; ++shift) {
             const std::vector<std::int32_t> source = Samples(count + 1, static_cast<std::uint32_t>(count * 4 + shift));
             // Guard bytes behind the output catch a step that passes its end.
             std::vector<std::uint8_t> expected(3 * count + shift + 32, 0xA5);
