@@ -165,6 +165,24 @@ QemCore::BlobPool& AudioScratchPool()
     return pool;
 }
 
+// What one edit unit's sound elements are read into: the unit's bytes,
+// and each track's element in them (or in a blob of its own).
+struct SoundUnitBuffers {
+    explicit SoundUnitBuffers(int tracks)
+        : sizes(static_cast<std::size_t>(tracks)), datas(static_cast<std::size_t>(tracks)), span(AudioScratchPool())
+    {
+        for (int i = 0; i < tracks; ++i) {
+            pooled.emplace_back(new QemCore::PooledBlob(AudioScratchPool()));
+            elements.push_back(pooled.back().get());
+        }
+    }
+    std::vector<std::unique_ptr<QemCore::PooledBlob>> pooled;
+    std::vector<QemCore::Blob*> elements;
+    std::vector<int> sizes;
+    std::vector<char*> datas;
+    QemCore::PooledBlob span;
+};
+
 // OP-Atom sound files and OP1a sound alone; the latter as its essence
 // container label says (bmx writes it frame-wrapped by default).
 bool IsClipWrappedSoundFile(int fileType, bool soundFrameWrapped)
@@ -410,16 +428,10 @@ void FreeMxfImp::CountFrameWrappedSoundEnd(OmekIo& rClip)
     if (first < 0)
         return;
     const int tracks = std::min(std::max(mAudioTrackCount, 1), static_cast<int>(QEMMXF_MAX_AUDIO_TRACKS));
-    std::vector<std::unique_ptr<QemCore::PooledBlob>> pooled;
-    std::vector<QemCore::Blob*> elements;
-    for (int i = 0; i < tracks; ++i) {
-        pooled.emplace_back(new QemCore::PooledBlob(AudioScratchPool()));
-        elements.push_back(pooled.back().get());
-    }
-    std::vector<int> sizes(static_cast<std::size_t>(tracks));
-    std::vector<char*> datas(static_cast<std::size_t>(tracks));
-    QemCore::PooledBlob span(AudioScratchPool());
-    if (ReadSoundElements(rClip, last, span, elements.data(), datas.data(), sizes.data(), tracks) < 1)
+    SoundUnitBuffers buffers(tracks);
+    std::vector<int>& sizes = buffers.sizes;
+    std::vector<char*>& datas = buffers.datas;
+    if (ReadSoundElements(rClip, last, buffers.span, buffers.elements.data(), datas.data(), sizes.data(), tracks) < 1)
         return;
     // The fewest samples of a track's element in the unit.
     int held = -1;
@@ -559,18 +571,12 @@ bool FreeMxfImp::LoadFrameWrappedAudio(int* filled, OmekIo& rClip, std::int64_t 
     }
     if (samples < 1)
         return true;
-    std::vector<std::unique_ptr<QemCore::PooledBlob>> pooled;
-    std::vector<QemCore::Blob*> elements;
-    for (int i = 0; i < tracks; ++i) {
-        pooled.emplace_back(new QemCore::PooledBlob(AudioScratchPool()));
-        elements.push_back(pooled.back().get());
-    }
-    std::vector<int> sizes(static_cast<std::size_t>(tracks));
-    std::vector<char*> datas(static_cast<std::size_t>(tracks));
-    QemCore::PooledBlob span(AudioScratchPool());
+    SoundUnitBuffers buffers(tracks);
+    std::vector<int>& sizes = buffers.sizes;
+    std::vector<char*>& datas = buffers.datas;
     int delivered = 0;
     for (;; ++unit) {
-        if (ReadSoundElements(rClip, unit, span, elements.data(), datas.data(), sizes.data(), tracks) < 0)
+        if (ReadSoundElements(rClip, unit, buffers.span, buffers.elements.data(), datas.data(), sizes.data(), tracks) < 0)
             return false;
         int done = 0;
         int unitFrames = -1;
