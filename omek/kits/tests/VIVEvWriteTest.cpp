@@ -118,7 +118,30 @@ std::string Utf16Be(const std::string& text)
     return out;
 }
 
-class VIVEvWriteTest : public vivevtest::KitTest {};
+class VIVEvWriteTest : public vivevtest::KitTest {
+protected:
+    // A P2 shot of three streams (picture, two sound tracks) on a card at
+    // root, written with the options; its clip XML once patched.
+    void WriteP2Shot(const std::string& root, const std::string& options, std::string* xml)
+    {
+        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+        Clip clip(OmekVIVEv::TypeP2);
+        clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
+        clip.SetOptions(options);
+        clip.SetUserClipName("My clip");
+        for (int i = 0; i < 3; ++i) {
+            clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
+            ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
+        }
+        ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
+        for (auto& imp : clip.Imps())
+            ASSERT_TRUE(imp->EndP2Stream());
+        ASSERT_TRUE(clip.Imps()[0]->EndP2Shot());
+        clip.Imps().clear();
+        ASSERT_TRUE(clip.PatchP2XML());
+        *xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+    }
+};
 
 }  // namespace
 
@@ -1303,23 +1326,8 @@ TEST_F(VIVEvWriteTest, P2XmlPatchOfTheKitsFile)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const std::string root = mDir.File("CARD" + std::to_string(n++));
-        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
-        Clip clip(OmekVIVEv::TypeP2);
-        clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
-        clip.SetOptions(c.options);
-        clip.SetUserClipName("My clip");
-        for (int i = 0; i < 3; ++i) {
-            clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
-            ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
-        }
-        ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
-        for (auto& imp : clip.Imps())
-            ASSERT_TRUE(imp->EndP2Stream());
-        ASSERT_TRUE(clip.Imps()[0]->EndP2Shot());
-        clip.Imps().clear();
-        ASSERT_TRUE(clip.PatchP2XML());
-        const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+        std::string xml;
+        ASSERT_NO_FATAL_FAILURE(WriteP2Shot(mDir.File("CARD" + std::to_string(n++)), c.options, &xml));
         for (const std::string& p : c.present)
             EXPECT_NE(xml.find(p), std::string::npos) << p << "\n" << xml;
         for (const std::string& a : c.absent)
@@ -1348,23 +1356,8 @@ TEST_F(VIVEvWriteTest, P2XmlTypedNamesAreCutWhereACharacterEnds)
         ASSERT_TRUE(QemCore::ToTrigraph(tag, value));
         tags = "TagP2Creator=" + tag + ",TagP2PlaceName=" + tag;
         ASSERT_TRUE(QemCore::ToTrigraph(extmeta, tags));
-        const std::string root = mDir.File("NAMES" + std::to_string(n++));
-        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
-        Clip clip(OmekVIVEv::TypeP2);
-        clip.Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
-        clip.SetOptions("extmeta=" + extmeta);
-        clip.SetUserClipName("My clip");
-        for (int i = 0; i < 3; ++i) {
-            clip.Imps().emplace_back(new VIVEvImp(clip, i == 0 ? video : root));
-            ASSERT_TRUE(clip.Imps().back()->Create(i == 0));
-        }
-        ASSERT_TRUE(clip.Imps()[0]->StartP2Shot(clip.P2CardRoot(), "0001AB"));
-        for (auto& imp : clip.Imps())
-            ASSERT_TRUE(imp->EndP2Stream());
-        ASSERT_TRUE(clip.Imps()[0]->EndP2Shot());
-        clip.Imps().clear();
-        ASSERT_TRUE(clip.PatchP2XML());
-        const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/0001AB.XML");
+        std::string xml;
+        ASSERT_NO_FATAL_FAILURE(WriteP2Shot(mDir.File("NAMES" + std::to_string(n++)), "extmeta=" + extmeta, &xml));
         EXPECT_TRUE(qemtest::IsWellFormedUtf8(xml));
         for (const auto& element : {std::make_pair(std::string("Creator"), std::size_t(29)),
                                     std::make_pair(std::string("PlaceName"), std::size_t(99))}) {
